@@ -1,0 +1,5 @@
+# Warnings are errors for every target of the project.
+add_library(velta_warnings INTERFACE)
+target_compile_options(velta_warnings INTERFACE
+    -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast -Wcast-align
+    -Woverloaded-virtual -Wnull-dereference -Wimplicit-fallthrough -Werror)
