@@ -79,8 +79,8 @@ TEST(SemVerConformance, ValidVersionsParseIntoTheirParts) {
         EXPECT_TRUE(ok) << text << " -> " << v->to_string();
         passed += ok ? 1 : 0;
     }
-    std::cout << "semver-cases.json valid: " << passed << " passed, " << refused_by_limit
-              << " refused by the 64-bit limit, of " << cases.at("valid").size() << "\n";
+    std::cout << "semver-cases.json valid: passed " << passed << ", refused by the 64-bit limit "
+              << refused_by_limit << ", of " << cases.at("valid").size() << "\n";
     EXPECT_EQ(refused_by_limit, 1);
 }
 
