@@ -14,8 +14,11 @@ enum class GlobMode {
     path,
 };
 
-// True when `text` matches `pattern`. A pattern that is not a valid glob matches nothing.
-// Embedded NUL bytes in either argument never match.
+// True when `text` matches `pattern`, case-sensitively and over the whole text. Malformed
+// patterns follow the C library: glibc reads a "[" with no closing "]" as a literal "[" (so
+// "a[" matches only the text "a["), while a pattern ending in a backslash, in an unfinished range
+// ("[a-") or in an unfinished class ("[[:alpha:]") matches nothing. Embedded NUL bytes in either
+// argument never match.
 bool glob_match(std::string_view pattern, std::string_view text, GlobMode mode);
 
 } // namespace velta::web
