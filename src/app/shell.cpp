@@ -1,0 +1,151 @@
+#include "app/shell.hpp"
+
+#include "app/context_thread.hpp"
+#include "app/fatal.hpp"
+
+#include <cstdio>
+
+namespace velta::app {
+
+std::map<std::string, FamilyFactory, std::less<>> builtin_families() {
+    // Each family adds itself here as it is built.
+    return {};
+}
+
+Shell::Shell(config::AppContext context, host::Host& host, AppBuilder builder,
+             std::map<std::string, FamilyFactory, std::less<>> builtins)
+    : m_context(std::move(context)), m_host(host), m_builder(std::move(builder)),
+      m_builtin_factories(std::move(builtins)), m_windows(host) {
+    m_windows.set_empty_handler([this] { raise_exit_request(); });
+}
+
+Result<void> Shell::assemble() {
+    auto register_family = [this](std::string_view name) -> Result<void> {
+        auto factory = m_builtin_factories.find(name);
+        if (factory == m_builtin_factories.end()) {
+            return {};
+        }
+        auto family = factory->second(*this);
+        if (!family) {
+            return {};
+        }
+        bridge::CommandFamily* raw = family.get();
+        if (auto added = m_families.add(std::move(family)); !added) {
+            return added;
+        }
+        return raw->initialise();
+    };
+    for (std::string_view name : bridge::builtin_family_order) {
+        if (auto r = register_family(name); !r) {
+            return r;
+        }
+    }
+    if (auto r = register_family(bridge::channel_family_name); !r) {
+        return r;
+    }
+    // The program's own families: registered first (by the builder), initialised last.
+    std::vector<bridge::CommandFamily*> program;
+    for (auto& family : m_builder.program_families) {
+        program.push_back(family.get());
+        if (auto added = m_families.add(std::move(family)); !added) {
+            return added;
+        }
+    }
+    m_builder.program_families.clear();
+    for (bridge::CommandFamily* family : program) {
+        if (auto r = family->initialise(); !r) {
+            return r;
+        }
+    }
+    return {};
+}
+
+int Shell::run() {
+    return m_host.run(*this);
+}
+
+void Shell::quit() {
+    m_host.exit(0);
+}
+
+void Shell::add_exit_request_listener(std::function<void(bridge::ExitRequest&)> listener) {
+    m_exit_request_listeners.push_back(std::move(listener));
+}
+
+void Shell::on_ready() {
+    for (const auto& window : m_context.settings.app.windows) {
+        if (!window.create) {
+            continue;
+        }
+        if (auto created = m_windows.create(window); !created) {
+            fatal("Failed to setup app: " + created.error().message);
+        }
+    }
+    if (m_context.local_pages) {
+        if (auto setup = m_context.local_pages->setup(); !setup) {
+            fatal("Failed to setup app: " + setup.error().message);
+        }
+    }
+    for (const auto& family : m_families.families()) {
+        family->on_ready();
+    }
+}
+
+void Shell::on_window_event(const host::WindowEvent& event) {
+    m_windows.handle(event);
+    for (const auto& family : m_families.families()) {
+        family->on_window_event(event);
+    }
+}
+
+void Shell::raise_exit_request() {
+    bridge::ExitRequest request;
+    for (const auto& family : m_families.families()) {
+        family->on_exit_requested(request);
+    }
+    for (const auto& listener : m_exit_request_listeners) {
+        listener(request);
+    }
+    if (!request.prevented()) {
+        m_host.exit(0);
+    }
+}
+
+void Shell::on_exit() {
+    if (m_exited) {
+        return;
+    }
+    m_exited = true;
+    for (const auto& family : m_families.families()) {
+        family->on_exit();
+    }
+    m_resources.release_all();
+}
+
+int run_application(const config::BuildInputs& inputs, const HostFactory& make_host) {
+    // 1-2: the builder with the program's own families.
+    AppBuilder builder;
+
+    // 3: the context, built on its own large-stack thread.
+    auto context = build_context_on_thread([&inputs] { return config::build_context(inputs); });
+    if (!context) {
+        std::fputs("the generated Skiff `Context` panicked during creation\n", stderr);
+        std::fflush(stderr);
+        std::_Exit(fatal_status);
+    }
+
+    // 4: the shell: event loop, families.
+    auto host = make_host();
+    if (!host) {
+        fatal("error while running VELTA: " + host.error().message);
+    }
+    Shell shell(std::move(*context), **host, std::move(builder));
+    if (auto assembled = shell.assemble(); !assembled) {
+        fatal("error while running VELTA: " + assembled.error().message);
+    }
+
+    // 5: the loop, until the application ends.
+    return shell.run();
+}
+
+} // namespace velta::app

@@ -1,0 +1,88 @@
+#pragma once
+
+// The shell: assembled from the application context, the program's own families and the
+// built-in ones, then run on the host's event loop. The composition root; it holds no behaviour
+// of its own beyond the order in which the pieces are put together and taken apart.
+
+#include "bridge/family.hpp"
+#include "bridge/resources.hpp"
+#include "config/context.hpp"
+#include "host/host.hpp"
+#include "host/window_manager.hpp"
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+namespace velta::app {
+
+class Shell;
+
+using FamilyFactory = std::function<std::unique_ptr<bridge::CommandFamily>(Shell& shell)>;
+
+// What the program chooses before the shell exists: its own families (initialised after the
+// built-ins) and the menu choice.
+struct AppBuilder {
+    std::vector<std::unique_ptr<bridge::CommandFamily>> program_families;
+    bool standard_menu = true;
+};
+
+// The built-in families that exist in this build, by name. Registered in the fixed order of
+// bridge::builtin_family_order, then the channel family.
+std::map<std::string, FamilyFactory, std::less<>> builtin_families();
+
+class Shell final : public host::HostObserver {
+public:
+    Shell(config::AppContext context, host::Host& host, AppBuilder builder,
+          std::map<std::string, FamilyFactory, std::less<>> builtins = builtin_families());
+
+    // Builds the shell: built-in families registered and initialised in order, then the
+    // channel family, then the program's families initialised in registration order. Stops at
+    // the first failure. Main thread, before run().
+    Result<void> assemble();
+
+    // Runs the event loop until the application ends; returns the exit status.
+    int run();
+
+    // Quit: ends the loop directly, with no close request and no exit request.
+    void quit();
+
+    // Listeners of exit requests (the application callback); any may refuse.
+    void add_exit_request_listener(std::function<void(bridge::ExitRequest&)> listener);
+
+    [[nodiscard]] const config::AppContext& context() const { return m_context; }
+    [[nodiscard]] host::Host& host() { return m_host; }
+    [[nodiscard]] host::WindowManager& windows() { return m_windows; }
+    [[nodiscard]] bridge::FamilyRegistry& families() { return m_families; }
+    [[nodiscard]] bridge::ResourceTables& resources() { return m_resources; }
+
+    // host::HostObserver
+    void on_ready() override;
+    void on_window_event(const host::WindowEvent& event) override;
+    void on_exit() override;
+
+private:
+    void raise_exit_request();
+
+    config::AppContext m_context;
+    host::Host& m_host;
+    AppBuilder m_builder;
+    std::map<std::string, FamilyFactory, std::less<>> m_builtin_factories;
+    host::WindowManager m_windows;
+    bridge::FamilyRegistry m_families;
+    bridge::ResourceTables m_resources;
+    std::vector<std::function<void(bridge::ExitRequest&)>> m_exit_request_listeners;
+    bool m_exited = false;
+};
+
+// The whole program: context on its thread, host, shell, loop. Never returns on a fatal path
+// (status 101); otherwise returns the loop's exit status.
+using HostFactory = std::function<Result<std::unique_ptr<host::Host>>()>;
+int run_application(const config::BuildInputs& inputs, const HostFactory& make_host);
+
+// The host this binary was built for (the build-time host setting).
+Result<std::unique_ptr<host::Host>> make_configured_host();
+
+} // namespace velta::app

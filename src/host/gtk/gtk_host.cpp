@@ -1,0 +1,701 @@
+#include "host/gtk/gtk_host.hpp"
+
+#include "host/loop_queue.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <gtk/gtk.h>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velta::host::gtk {
+
+namespace {
+
+class GtkHost;
+
+// Every GTK callback enters C++ through here: nothing may unwind into GLib's C frames.
+template <typename F>
+void guarded(F&& body) noexcept {
+    try {
+        body();
+    } catch (...) {
+        // The debug log has no output; an exception here is dropped rather than ending the
+        // process from a toolkit callback.
+    }
+}
+
+Theme system_theme() {
+    GtkSettings* settings = gtk_settings_get_default();
+    if (settings == nullptr) {
+        return Theme::light;
+    }
+    gboolean prefer_dark = FALSE;
+    gchar* theme_name = nullptr;
+    g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name",
+                 &theme_name, nullptr);
+    bool dark = prefer_dark != FALSE;
+    if (theme_name != nullptr) {
+        std::string name(theme_name);
+        g_free(theme_name);
+        std::transform(name.begin(), name.end(), name.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        dark = dark || name.find("dark") != std::string::npos;
+    }
+    return dark ? Theme::dark : Theme::light;
+}
+
+Monitor describe_monitor(GdkMonitor* monitor, int index) {
+    GdkRectangle geometry{};
+    GdkRectangle work{};
+    gdk_monitor_get_geometry(monitor, &geometry);
+    gdk_monitor_get_workarea(monitor, &work);
+    const int scale = gdk_monitor_get_scale_factor(monitor);
+    Monitor out;
+    if (const char* model = gdk_monitor_get_model(monitor); model != nullptr && *model != '\0') {
+        out.name = model;
+    } else {
+        out.name = "Monitor #" + std::to_string(index + 1);
+    }
+    // GDK reports application pixels; physical values are those times the scale factor.
+    auto px = [scale](int v) { return static_cast<std::int32_t>(v * scale); };
+    auto len = [scale](int v) { return static_cast<std::uint32_t>(std::max(0, v * scale)); };
+    out.size = {len(geometry.width), len(geometry.height)};
+    out.position = {px(geometry.x), px(geometry.y)};
+    out.work_area = {{px(work.x), px(work.y)}, {len(work.width), len(work.height)}};
+    out.scale_factor = scale;
+    return out;
+}
+
+class GtkHostWindow final : public Window {
+public:
+    GtkHostWindow(GtkHost& host, const WindowSpec& spec);
+    ~GtkHostWindow() override;
+    GtkHostWindow(const GtkHostWindow&) = delete;
+    GtkHostWindow& operator=(const GtkHostWindow&) = delete;
+
+    [[nodiscard]] const std::string& label() const override { return m_label; }
+    [[nodiscard]] std::string title() const override;
+    void set_title(const std::string& title) override;
+
+    [[nodiscard]] double scale_factor() const override;
+    [[nodiscard]] PhysicalSize inner_size() const override;
+    [[nodiscard]] PhysicalSize outer_size() const override;
+    [[nodiscard]] PhysicalPosition inner_position() const override;
+    [[nodiscard]] PhysicalPosition outer_position() const override;
+    [[nodiscard]] std::optional<Monitor> current_monitor() const override;
+    [[nodiscard]] Theme theme() const override;
+
+    [[nodiscard]] bool is_visible() const override;
+    [[nodiscard]] bool is_focused() const override;
+    [[nodiscard]] bool is_minimized() const override { return m_minimized; }
+    [[nodiscard]] bool is_maximized() const override { return m_maximized; }
+    [[nodiscard]] bool is_fullscreen() const override { return m_fullscreen; }
+    [[nodiscard]] bool is_resizable() const override;
+    [[nodiscard]] bool is_decorated() const override;
+
+    void set_minimized(bool minimized) override;
+    void set_maximized(bool maximized) override;
+    void set_fullscreen(bool fullscreen) override;
+    void show() override;
+    void focus() override;
+    void destroy() override;
+
+    void apply_spec_after_creation(const WindowSpec& spec);
+    void theme_may_have_changed();
+
+private:
+    static gboolean on_delete(GtkWidget* widget, GdkEvent* event, gpointer self);
+    static void on_destroy(GtkWidget* widget, gpointer self);
+    static gboolean on_configure(GtkWidget* widget, GdkEventConfigure* event, gpointer self);
+    static gboolean on_focus_in(GtkWidget* widget, GdkEventFocus* event, gpointer self);
+    static gboolean on_focus_out(GtkWidget* widget, GdkEventFocus* event, gpointer self);
+    static gboolean on_window_state(GtkWidget* widget, GdkEventWindowState* event, gpointer self);
+    static void on_scale_factor(GObject* object, GParamSpec* pspec, gpointer self);
+
+    void report(WindowEventKind kind);
+
+    GtkHost& m_host;
+    std::string m_label;
+    GtkWidget* m_window = nullptr; // null once destroyed
+    std::optional<Theme> m_forced_theme;
+    bool m_resizable = true;
+    bool m_decorated = true;
+    bool m_minimized = false;
+    bool m_maximized = false;
+    bool m_fullscreen = false;
+    bool m_focused = false;
+    Theme m_theme = Theme::light;
+    // The last reported geometry, to report only real changes.
+    PhysicalSize m_last_size;
+    PhysicalPosition m_last_position;
+    int m_last_scale = 1;
+    // Kept for queries after the native window is gone.
+    std::string m_last_title;
+};
+
+class GtkHost final : public Host {
+public:
+    GtkHost() : m_queue([this] { wake(); }) {}
+    ~GtkHost() override { m_queue.close(); }
+    GtkHost(const GtkHost&) = delete;
+    GtkHost& operator=(const GtkHost&) = delete;
+
+    int run(HostObserver& observer) override;
+    bool post(std::function<void()> task) override { return m_queue.push(std::move(task)); }
+    void exit(int status) override;
+    [[nodiscard]] std::vector<Monitor> monitors() const override;
+    [[nodiscard]] std::optional<Monitor> primary_monitor() const override;
+    Result<Window*> create_window(const WindowSpec& spec) override;
+    [[nodiscard]] std::string os_name() const override { return "linux"; }
+
+    void report(WindowEvent event);
+    void retire(const std::string& label);
+
+private:
+    void wake();
+    static gboolean drain(gpointer self);
+    static gboolean ready(gpointer self);
+    static void on_theme_setting(GObject* object, GParamSpec* pspec, gpointer self);
+
+    LoopQueue m_queue;
+    HostObserver* m_observer = nullptr;
+    std::map<std::string, std::unique_ptr<GtkHostWindow>> m_windows;
+    // Windows whose native side is gone, kept until the loop ends: the core may still hold
+    // the pointer while the destroyed event is on its way.
+    std::vector<std::unique_ptr<GtkHostWindow>> m_retired;
+    std::optional<int> m_exit_status;
+    bool m_running = false;
+};
+
+// --- GtkHostWindow ----------------------------------------------------------------------
+
+GtkHostWindow::GtkHostWindow(GtkHost& host, const WindowSpec& spec)
+    : m_host(host), m_label(spec.label), m_forced_theme(spec.theme), m_resizable(spec.resizable),
+      m_decorated(spec.decorations), m_last_title(spec.title) {
+    m_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    // The host owns the widget until destroy(); GTK's own toplevel reference keeps it alive.
+    g_object_ref_sink(m_window);
+    GtkWindow* window = GTK_WINDOW(m_window);
+    gtk_window_set_title(window, spec.title.c_str());
+    gtk_window_set_default_size(window, static_cast<int>(std::lround(spec.width)),
+                                static_cast<int>(std::lround(spec.height)));
+    gtk_window_set_resizable(window, spec.resizable ? TRUE : FALSE);
+    gtk_window_set_deletable(window, spec.closable ? TRUE : FALSE);
+    gtk_window_set_decorated(window, spec.decorations ? TRUE : FALSE);
+    gtk_window_set_accept_focus(window, spec.focusable ? TRUE : FALSE);
+    gtk_window_set_keep_above(window, spec.always_on_top ? TRUE : FALSE);
+    gtk_window_set_keep_below(window, spec.always_on_bottom ? TRUE : FALSE);
+    gtk_window_set_skip_taskbar_hint(window, spec.skip_taskbar ? TRUE : FALSE);
+    if (!spec.minimizable || !spec.maximizable) {
+        // A window manager shows minimize and maximize buttons for a normal window; a dialog
+        // hint is the portable way to ask for neither.
+        gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_DIALOG);
+    }
+
+    GdkGeometry hints{};
+    int mask = 0;
+    if (spec.min_width || spec.min_height) {
+        hints.min_width = static_cast<int>(spec.min_width.value_or(0));
+        hints.min_height = static_cast<int>(spec.min_height.value_or(0));
+        mask |= GDK_HINT_MIN_SIZE;
+    }
+    if (spec.max_width || spec.max_height) {
+        hints.max_width = static_cast<int>(spec.max_width.value_or(G_MAXINT16));
+        hints.max_height = static_cast<int>(spec.max_height.value_or(G_MAXINT16));
+        mask |= GDK_HINT_MAX_SIZE;
+    }
+    if (mask != 0) {
+        gtk_window_set_geometry_hints(window, nullptr, &hints, static_cast<GdkWindowHints>(mask));
+    }
+
+    if (spec.x && spec.y) {
+        gtk_window_move(window, static_cast<int>(std::lround(*spec.x)),
+                        static_cast<int>(std::lround(*spec.y)));
+    } else {
+        gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+    }
+
+    // The content area; the web view replaces it when one is attached.
+    GtkWidget* content = gtk_event_box_new();
+    gtk_container_add(GTK_CONTAINER(m_window), content);
+
+    if (spec.background_rgba || spec.transparent) {
+        GdkRGBA color{};
+        if (spec.background_rgba) {
+            const std::uint32_t v = *spec.background_rgba;
+            color.red = ((v >> 24U) & 0xFFU) / 255.0;
+            color.green = ((v >> 16U) & 0xFFU) / 255.0;
+            color.blue = ((v >> 8U) & 0xFFU) / 255.0;
+            color.alpha = (v & 0xFFU) / 255.0;
+        }
+        G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+        gtk_widget_override_background_color(m_window, GTK_STATE_FLAG_NORMAL, &color);
+        G_GNUC_END_IGNORE_DEPRECATIONS
+    }
+    if (spec.transparent) {
+        if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(m_window))) {
+            gtk_widget_set_visual(m_window, visual);
+        }
+        gtk_widget_set_app_paintable(m_window, TRUE);
+    }
+
+    g_signal_connect(m_window, "delete-event", G_CALLBACK(on_delete), this);
+    g_signal_connect(m_window, "destroy", G_CALLBACK(on_destroy), this);
+    g_signal_connect(m_window, "configure-event", G_CALLBACK(on_configure), this);
+    g_signal_connect(m_window, "focus-in-event", G_CALLBACK(on_focus_in), this);
+    g_signal_connect(m_window, "focus-out-event", G_CALLBACK(on_focus_out), this);
+    g_signal_connect(m_window, "window-state-event", G_CALLBACK(on_window_state), this);
+    g_signal_connect(m_window, "notify::scale-factor", G_CALLBACK(on_scale_factor), this);
+    gtk_widget_add_events(m_window,
+                          GDK_STRUCTURE_MASK | GDK_FOCUS_CHANGE_MASK | GDK_POINTER_MOTION_MASK);
+    m_theme = theme();
+}
+
+GtkHostWindow::~GtkHostWindow() {
+    if (m_window != nullptr) {
+        g_signal_handlers_disconnect_by_data(m_window, this);
+        gtk_widget_destroy(m_window);
+        g_object_unref(m_window);
+        m_window = nullptr;
+    }
+}
+
+void GtkHostWindow::apply_spec_after_creation(const WindowSpec& spec) {
+    GtkWindow* window = GTK_WINDOW(m_window);
+    if (spec.visible_on_all_workspaces) {
+        gtk_window_stick(window);
+    }
+    if (spec.fullscreen) {
+        gtk_window_fullscreen(window);
+    } else if (spec.maximized) {
+        gtk_window_maximize(window);
+    }
+    gtk_widget_show_all(m_window);
+    if (!spec.visible) {
+        gtk_widget_hide(m_window);
+        return;
+    }
+    if (spec.focus) {
+        gtk_window_present(window);
+    }
+    m_last_scale = gtk_widget_get_scale_factor(m_window);
+}
+
+std::string GtkHostWindow::title() const {
+    if (m_window == nullptr) {
+        return m_last_title;
+    }
+    const char* text = gtk_window_get_title(GTK_WINDOW(m_window));
+    return text != nullptr ? text : "";
+}
+
+void GtkHostWindow::set_title(const std::string& title) {
+    m_last_title = title;
+    if (m_window != nullptr) {
+        gtk_window_set_title(GTK_WINDOW(m_window), title.c_str());
+    }
+}
+
+double GtkHostWindow::scale_factor() const {
+    return m_window != nullptr ? gtk_widget_get_scale_factor(m_window) : m_last_scale;
+}
+
+PhysicalSize GtkHostWindow::inner_size() const {
+    if (m_window == nullptr) {
+        return m_last_size;
+    }
+    int width = 0;
+    int height = 0;
+    gtk_window_get_size(GTK_WINDOW(m_window), &width, &height);
+    const int scale = gtk_widget_get_scale_factor(m_window);
+    return {static_cast<std::uint32_t>(std::max(0, width * scale)),
+            static_cast<std::uint32_t>(std::max(0, height * scale))};
+}
+
+PhysicalSize GtkHostWindow::outer_size() const {
+    GdkWindow* gdk = m_window != nullptr ? gtk_widget_get_window(m_window) : nullptr;
+    if (gdk == nullptr) {
+        return inner_size();
+    }
+    GdkRectangle frame{};
+    gdk_window_get_frame_extents(gdk, &frame);
+    const int scale = gtk_widget_get_scale_factor(m_window);
+    return {static_cast<std::uint32_t>(std::max(0, frame.width * scale)),
+            static_cast<std::uint32_t>(std::max(0, frame.height * scale))};
+}
+
+PhysicalPosition GtkHostWindow::inner_position() const {
+    GdkWindow* gdk = m_window != nullptr ? gtk_widget_get_window(m_window) : nullptr;
+    if (gdk == nullptr) {
+        return m_last_position;
+    }
+    int x = 0;
+    int y = 0;
+    gdk_window_get_origin(gdk, &x, &y);
+    const int scale = gtk_widget_get_scale_factor(m_window);
+    return {x * scale, y * scale};
+}
+
+PhysicalPosition GtkHostWindow::outer_position() const {
+    GdkWindow* gdk = m_window != nullptr ? gtk_widget_get_window(m_window) : nullptr;
+    if (gdk == nullptr) {
+        return m_last_position;
+    }
+    GdkRectangle frame{};
+    gdk_window_get_frame_extents(gdk, &frame);
+    const int scale = gtk_widget_get_scale_factor(m_window);
+    return {frame.x * scale, frame.y * scale};
+}
+
+std::optional<Monitor> GtkHostWindow::current_monitor() const {
+    GdkWindow* gdk = m_window != nullptr ? gtk_widget_get_window(m_window) : nullptr;
+    if (gdk == nullptr) {
+        return std::nullopt;
+    }
+    GdkDisplay* display = gdk_window_get_display(gdk);
+    GdkMonitor* monitor = gdk_display_get_monitor_at_window(display, gdk);
+    if (monitor == nullptr) {
+        return std::nullopt;
+    }
+    const int count = gdk_display_get_n_monitors(display);
+    for (int i = 0; i < count; ++i) {
+        if (gdk_display_get_monitor(display, i) == monitor) {
+            return describe_monitor(monitor, i);
+        }
+    }
+    return describe_monitor(monitor, 0);
+}
+
+Theme GtkHostWindow::theme() const {
+    return m_forced_theme.value_or(system_theme());
+}
+
+bool GtkHostWindow::is_visible() const {
+    return m_window != nullptr && gtk_widget_get_visible(m_window) != FALSE;
+}
+
+bool GtkHostWindow::is_focused() const {
+    // The window's "focused" state flag is set even without a window manager; activity and
+    // focus events are what tell.
+    return m_window != nullptr && gtk_window_is_active(GTK_WINDOW(m_window)) != FALSE && m_focused;
+}
+
+bool GtkHostWindow::is_resizable() const {
+    return m_window != nullptr ? gtk_window_get_resizable(GTK_WINDOW(m_window)) != FALSE
+                               : m_resizable;
+}
+
+bool GtkHostWindow::is_decorated() const {
+    return m_window != nullptr ? gtk_window_get_decorated(GTK_WINDOW(m_window)) != FALSE
+                               : m_decorated;
+}
+
+void GtkHostWindow::set_minimized(bool minimized) {
+    if (m_window == nullptr) {
+        return;
+    }
+    if (minimized) {
+        gtk_window_iconify(GTK_WINDOW(m_window));
+    } else {
+        gtk_window_deiconify(GTK_WINDOW(m_window));
+    }
+}
+
+void GtkHostWindow::set_maximized(bool maximized) {
+    if (m_window == nullptr) {
+        return;
+    }
+    if (maximized) {
+        gtk_window_maximize(GTK_WINDOW(m_window));
+    } else {
+        gtk_window_unmaximize(GTK_WINDOW(m_window));
+    }
+}
+
+void GtkHostWindow::set_fullscreen(bool fullscreen) {
+    if (m_window == nullptr) {
+        return;
+    }
+    if (fullscreen) {
+        gtk_window_fullscreen(GTK_WINDOW(m_window));
+    } else {
+        gtk_window_unfullscreen(GTK_WINDOW(m_window));
+    }
+}
+
+void GtkHostWindow::show() {
+    if (m_window != nullptr) {
+        gtk_widget_show_all(m_window);
+    }
+}
+
+void GtkHostWindow::focus() {
+    if (m_window != nullptr) {
+        gtk_window_present(GTK_WINDOW(m_window));
+    }
+}
+
+void GtkHostWindow::destroy() {
+    if (m_window == nullptr) {
+        return;
+    }
+    m_last_size = inner_size();
+    m_last_position = outer_position();
+    m_last_scale = gtk_widget_get_scale_factor(m_window);
+    m_last_title = title();
+    GtkWidget* widget = m_window;
+    // "destroy" reports the event; the widget pointer is cleared there.
+    gtk_widget_destroy(widget);
+    g_object_unref(widget);
+}
+
+void GtkHostWindow::report(WindowEventKind kind) {
+    WindowEvent event;
+    event.label = m_label;
+    event.kind = kind;
+    event.size = inner_size();
+    event.position = outer_position();
+    event.scale_factor = scale_factor();
+    event.theme = m_theme;
+    m_host.report(std::move(event));
+}
+
+void GtkHostWindow::theme_may_have_changed() {
+    if (m_forced_theme || m_window == nullptr) {
+        return;
+    }
+    const Theme now = system_theme();
+    if (now != m_theme) {
+        m_theme = now;
+        report(WindowEventKind::theme_changed);
+    }
+}
+
+gboolean GtkHostWindow::on_delete(GtkWidget* /*widget*/, GdkEvent* /*event*/, gpointer self) {
+    guarded([&] { static_cast<GtkHostWindow*>(self)->report(WindowEventKind::close_requested); });
+    // The core decides: it destroys the window unless a page holds the close.
+    return TRUE;
+}
+
+void GtkHostWindow::on_destroy(GtkWidget* /*widget*/, gpointer self) {
+    guarded([&] {
+        auto* window = static_cast<GtkHostWindow*>(self);
+        if (window->m_window == nullptr) {
+            return;
+        }
+        g_signal_handlers_disconnect_by_data(window->m_window, window);
+        window->m_window = nullptr;
+        WindowEvent event;
+        event.label = window->m_label;
+        event.kind = WindowEventKind::destroyed;
+        window->m_host.report(std::move(event));
+        window->m_host.retire(window->m_label);
+    });
+}
+
+gboolean GtkHostWindow::on_configure(GtkWidget* /*widget*/, GdkEventConfigure* /*event*/,
+                                     gpointer self) {
+    guarded([&] {
+        auto* window = static_cast<GtkHostWindow*>(self);
+        const PhysicalSize size = window->inner_size();
+        const PhysicalPosition position = window->outer_position();
+        if (size != window->m_last_size) {
+            window->m_last_size = size;
+            window->report(WindowEventKind::resized);
+        }
+        if (position != window->m_last_position) {
+            window->m_last_position = position;
+            window->report(WindowEventKind::moved);
+        }
+    });
+    return FALSE;
+}
+
+gboolean GtkHostWindow::on_focus_in(GtkWidget* /*widget*/, GdkEventFocus* /*event*/,
+                                    gpointer self) {
+    guarded([&] {
+        auto* window = static_cast<GtkHostWindow*>(self);
+        if (!window->m_focused) {
+            window->m_focused = true;
+            window->report(WindowEventKind::focused);
+        }
+    });
+    return FALSE;
+}
+
+gboolean GtkHostWindow::on_focus_out(GtkWidget* /*widget*/, GdkEventFocus* /*event*/,
+                                     gpointer self) {
+    guarded([&] {
+        auto* window = static_cast<GtkHostWindow*>(self);
+        if (window->m_focused) {
+            window->m_focused = false;
+            window->report(WindowEventKind::blurred);
+        }
+    });
+    return FALSE;
+}
+
+gboolean GtkHostWindow::on_window_state(GtkWidget* /*widget*/, GdkEventWindowState* event,
+                                        gpointer self) {
+    guarded([&] {
+        auto* window = static_cast<GtkHostWindow*>(self);
+        const auto state = event->new_window_state;
+        window->m_minimized = (state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+        window->m_maximized = (state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
+        window->m_fullscreen = (state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+    });
+    return FALSE;
+}
+
+void GtkHostWindow::on_scale_factor(GObject* /*object*/, GParamSpec* /*pspec*/, gpointer self) {
+    guarded([&] {
+        auto* window = static_cast<GtkHostWindow*>(self);
+        if (window->m_window == nullptr) {
+            return;
+        }
+        const int scale = gtk_widget_get_scale_factor(window->m_window);
+        if (scale != window->m_last_scale) {
+            window->m_last_scale = scale;
+            window->report(WindowEventKind::scale_factor_changed);
+        }
+    });
+}
+
+// --- GtkHost ----------------------------------------------------------------------------
+
+void GtkHost::wake() {
+    // Thread-safe: adds a source to the default main context and wakes it.
+    g_idle_add_full(G_PRIORITY_DEFAULT, &GtkHost::drain, this, nullptr);
+}
+
+gboolean GtkHost::drain(gpointer self) {
+    guarded([&] { static_cast<GtkHost*>(self)->m_queue.drain(); });
+    return G_SOURCE_REMOVE;
+}
+
+gboolean GtkHost::ready(gpointer self) {
+    guarded([&] {
+        auto* host = static_cast<GtkHost*>(self);
+        if (host->m_observer != nullptr) {
+            host->m_observer->on_ready();
+        }
+    });
+    return G_SOURCE_REMOVE;
+}
+
+void GtkHost::on_theme_setting(GObject* /*object*/, GParamSpec* /*pspec*/, gpointer self) {
+    guarded([&] {
+        for (auto& [label, window] : static_cast<GtkHost*>(self)->m_windows) {
+            window->theme_may_have_changed();
+        }
+    });
+}
+
+int GtkHost::run(HostObserver& observer) {
+    m_observer = &observer;
+    if (GtkSettings* settings = gtk_settings_get_default()) {
+        g_signal_connect(settings, "notify::gtk-theme-name", G_CALLBACK(on_theme_setting), this);
+        g_signal_connect(settings, "notify::gtk-application-prefer-dark-theme",
+                         G_CALLBACK(on_theme_setting), this);
+    }
+    g_idle_add_full(G_PRIORITY_DEFAULT, &GtkHost::ready, this, nullptr);
+    if (!m_exit_status) {
+        m_running = true;
+        gtk_main();
+        m_running = false;
+    }
+    m_queue.close();
+    observer.on_exit();
+    if (GtkSettings* settings = gtk_settings_get_default()) {
+        g_signal_handlers_disconnect_by_data(settings, this);
+    }
+    m_windows.clear();
+    m_retired.clear();
+    return m_exit_status.value_or(0);
+}
+
+void GtkHost::exit(int status) {
+    if (m_exit_status) {
+        return;
+    }
+    m_exit_status = status;
+    // Stop taking work now; the loop ends after the current turn.
+    m_queue.close();
+    if (m_running) {
+        gtk_main_quit();
+    }
+}
+
+std::vector<Monitor> GtkHost::monitors() const {
+    std::vector<Monitor> out;
+    GdkDisplay* display = gdk_display_get_default();
+    if (display == nullptr) {
+        return out;
+    }
+    const int count = gdk_display_get_n_monitors(display);
+    for (int i = 0; i < count; ++i) {
+        out.push_back(describe_monitor(gdk_display_get_monitor(display, i), i));
+    }
+    return out;
+}
+
+std::optional<Monitor> GtkHost::primary_monitor() const {
+    GdkDisplay* display = gdk_display_get_default();
+    if (display == nullptr) {
+        return std::nullopt;
+    }
+    GdkMonitor* primary = gdk_display_get_primary_monitor(display);
+    const int count = gdk_display_get_n_monitors(display);
+    for (int i = 0; i < count; ++i) {
+        GdkMonitor* monitor = gdk_display_get_monitor(display, i);
+        if (primary == nullptr || monitor == primary) {
+            return describe_monitor(monitor, i);
+        }
+    }
+    return std::nullopt;
+}
+
+Result<Window*> GtkHost::create_window(const WindowSpec& spec) {
+    if (m_windows.contains(spec.label)) {
+        return fail("a window with label `" + spec.label + "` already exists");
+    }
+    auto window = std::make_unique<GtkHostWindow>(*this, spec);
+    GtkHostWindow* raw = window.get();
+    m_windows.emplace(spec.label, std::move(window));
+    raw->apply_spec_after_creation(spec);
+    return raw;
+}
+
+void GtkHost::report(WindowEvent event) {
+    // Events go through the loop's queue so the core never runs inside a GTK emission.
+    post([this, event = std::move(event)] {
+        if (m_observer != nullptr) {
+            m_observer->on_window_event(event);
+        }
+    });
+}
+
+void GtkHost::retire(const std::string& label) {
+    auto it = m_windows.find(label);
+    if (it != m_windows.end()) {
+        m_retired.push_back(std::move(it->second));
+        m_windows.erase(it);
+    }
+}
+
+} // namespace
+
+Result<std::unique_ptr<Host>> make_gtk_host() {
+    if (gtk_init_check(nullptr, nullptr) == FALSE) {
+        return fail("failed to initialise GTK: cannot open display");
+    }
+    g_set_prgname("velta-desktop");
+    g_set_application_name("VELTA");
+    return std::unique_ptr<Host>(std::make_unique<GtkHost>());
+}
+
+} // namespace velta::host::gtk

@@ -1,0 +1,413 @@
+#include "host/headless/headless_host.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace velta::host::headless {
+
+namespace {
+
+std::int32_t to_physical_coord(double logical, double scale) {
+    return static_cast<std::int32_t>(std::lround(logical * scale));
+}
+
+std::uint32_t to_physical_length(double logical, double scale) {
+    const double value = std::max(0.0, std::round(logical * scale));
+    return static_cast<std::uint32_t>(
+        std::min(value, static_cast<double>(std::numeric_limits<std::uint32_t>::max())));
+}
+
+} // namespace
+
+HeadlessConfig default_config() {
+    Monitor monitor;
+    monitor.name = "Headless 1";
+    monitor.size = {1920, 1080};
+    monitor.position = {0, 0};
+    monitor.work_area = {{0, 32}, {1920, 1048}};
+    monitor.scale_factor = 1.0;
+    HeadlessConfig config;
+    config.monitors.push_back(monitor);
+    return config;
+}
+
+// --- HeadlessWindow ---------------------------------------------------------------------
+
+HeadlessWindow::HeadlessWindow(HeadlessHost& host, const WindowSpec& spec)
+    : m_host(host), m_spec(spec), m_title(spec.title), m_width(spec.width), m_height(spec.height) {
+    apply_size_limits();
+}
+
+double HeadlessWindow::title_bar() const {
+    return m_spec.decorations && !m_fullscreen ? m_host.m_config.title_bar_height : 0.0;
+}
+
+double HeadlessWindow::scale_factor() const {
+    return m_host.m_config.monitors.at(m_monitor).scale_factor;
+}
+
+PhysicalSize HeadlessWindow::inner_size() const {
+    const double scale = scale_factor();
+    return {to_physical_length(m_width, scale), to_physical_length(m_height, scale)};
+}
+
+PhysicalSize HeadlessWindow::outer_size() const {
+    const double scale = scale_factor();
+    return {to_physical_length(m_width, scale), to_physical_length(m_height + title_bar(), scale)};
+}
+
+PhysicalPosition HeadlessWindow::inner_position() const {
+    const double scale = scale_factor();
+    return {to_physical_coord(m_x, scale), to_physical_coord(m_y, scale)};
+}
+
+PhysicalPosition HeadlessWindow::outer_position() const {
+    const double scale = scale_factor();
+    return {to_physical_coord(m_x, scale), to_physical_coord(m_y - title_bar(), scale)};
+}
+
+std::optional<Monitor> HeadlessWindow::current_monitor() const {
+    return m_host.m_config.monitors.at(m_monitor);
+}
+
+Theme HeadlessWindow::theme() const {
+    return m_spec.theme.value_or(m_host.m_config.system_theme);
+}
+
+void HeadlessWindow::apply_size_limits() {
+    if (m_spec.min_width) {
+        m_width = std::max(m_width, *m_spec.min_width);
+    }
+    if (m_spec.min_height) {
+        m_height = std::max(m_height, *m_spec.min_height);
+    }
+    if (m_spec.max_width) {
+        m_width = std::min(m_width, *m_spec.max_width);
+    }
+    if (m_spec.max_height) {
+        m_height = std::min(m_height, *m_spec.max_height);
+    }
+}
+
+void HeadlessWindow::set_content_rect(double x, double y, double width, double height) {
+    const PhysicalSize old_size = inner_size();
+    const PhysicalPosition old_position = outer_position();
+    m_x = x;
+    m_y = y;
+    m_width = width;
+    m_height = height;
+    if (inner_size() != old_size) {
+        m_host.report({.label = label(), .kind = WindowEventKind::resized, .size = inner_size()});
+    }
+    if (outer_position() != old_position) {
+        m_host.report(
+            {.label = label(), .kind = WindowEventKind::moved, .position = outer_position()});
+    }
+}
+
+void HeadlessWindow::set_minimized(bool minimized) {
+    if (m_destroyed || minimized == m_minimized || (minimized && !m_spec.minimizable)) {
+        return;
+    }
+    m_minimized = minimized;
+    m_host.record(label() + (minimized ? ": minimized" : ": restored"));
+    if (minimized && m_focused) {
+        m_focused = false;
+        m_host.report({.label = label(), .kind = WindowEventKind::blurred});
+    }
+}
+
+void HeadlessWindow::set_maximized(bool maximized) {
+    if (m_destroyed || maximized == m_maximized || (maximized && !m_spec.maximizable)) {
+        return;
+    }
+    m_maximized = maximized;
+    m_host.record(label() + (maximized ? ": maximized" : ": unmaximized"));
+    if (maximized) {
+        m_saved_x = m_x, m_saved_y = m_y, m_saved_width = m_width, m_saved_height = m_height;
+        const Monitor& monitor = m_host.m_config.monitors.at(m_monitor);
+        const double scale = monitor.scale_factor;
+        const double top = monitor.work_area.position.y / scale + title_bar();
+        set_content_rect(monitor.work_area.position.x / scale, top,
+                         monitor.work_area.size.width / scale,
+                         monitor.work_area.size.height / scale - title_bar());
+    } else {
+        set_content_rect(m_saved_x, m_saved_y, m_saved_width, m_saved_height);
+    }
+}
+
+void HeadlessWindow::set_fullscreen(bool fullscreen) {
+    if (m_destroyed || fullscreen == m_fullscreen) {
+        return;
+    }
+    m_host.record(label() + (fullscreen ? ": fullscreen" : ": windowed"));
+    if (fullscreen) {
+        m_saved_x = m_x, m_saved_y = m_y, m_saved_width = m_width, m_saved_height = m_height;
+        m_fullscreen = true;
+        const Monitor& monitor = m_host.m_config.monitors.at(m_monitor);
+        const double scale = monitor.scale_factor;
+        set_content_rect(monitor.position.x / scale, monitor.position.y / scale,
+                         monitor.size.width / scale, monitor.size.height / scale);
+    } else {
+        m_fullscreen = false;
+        set_content_rect(m_saved_x, m_saved_y, m_saved_width, m_saved_height);
+    }
+}
+
+void HeadlessWindow::show() {
+    if (m_destroyed || m_visible) {
+        return;
+    }
+    m_visible = true;
+    m_host.record(label() + ": shown");
+}
+
+void HeadlessWindow::focus() {
+    if (m_destroyed || m_focused || !m_spec.focusable) {
+        return;
+    }
+    // One window has the focus at a time.
+    for (auto& [other_label, other] : m_host.m_windows) {
+        if (other.get() != this && other->m_focused) {
+            other->m_focused = false;
+            m_host.report({.label = other_label, .kind = WindowEventKind::blurred});
+        }
+    }
+    m_focused = true;
+    m_minimized = false;
+    m_host.report({.label = label(), .kind = WindowEventKind::focused});
+}
+
+void HeadlessWindow::destroy() {
+    if (m_destroyed) {
+        return;
+    }
+    m_destroyed = true;
+    m_visible = false;
+    m_focused = false;
+    m_host.record(label() + ": destroyed");
+    // Keep the object alive until the event is out: observers may still look the label up.
+    auto it = m_host.m_windows.find(label());
+    if (it != m_host.m_windows.end()) {
+        m_host.m_graveyard.push_back(std::move(it->second));
+        m_host.m_windows.erase(it);
+    }
+    m_host.report({.label = m_spec.label, .kind = WindowEventKind::destroyed});
+}
+
+// --- HeadlessHost -----------------------------------------------------------------------
+
+HeadlessHost::HeadlessHost(HeadlessConfig config) : m_config(std::move(config)) {
+    if (m_config.monitors.empty()) {
+        m_config.monitors = default_config().monitors;
+    }
+}
+
+HeadlessHost::~HeadlessHost() {
+    m_queue.close();
+}
+
+std::optional<Monitor> HeadlessHost::primary_monitor() const {
+    return m_config.monitors.front();
+}
+
+void HeadlessHost::start(HostObserver& observer) {
+    m_observer = &observer;
+    post([this] { m_observer->on_ready(); });
+}
+
+void HeadlessHost::run_until_idle() {
+    while (!m_ended && !m_queue.empty()) {
+        m_queue.drain();
+        finish_if_exiting();
+    }
+    finish_if_exiting();
+}
+
+int HeadlessHost::run(HostObserver& observer) {
+    start(observer);
+    while (true) {
+        run_until_idle();
+        if (m_ended) {
+            break;
+        }
+        m_queue.wait();
+    }
+    return m_status.value_or(0);
+}
+
+bool HeadlessHost::post(std::function<void()> task) {
+    return m_queue.push(std::move(task));
+}
+
+void HeadlessHost::exit(int status) {
+    if (!m_exit_requested) {
+        m_exit_requested = status;
+    }
+}
+
+void HeadlessHost::finish_if_exiting() {
+    if (m_ended || !m_exit_requested) {
+        return;
+    }
+    m_ended = true;
+    m_status = *m_exit_requested;
+    // Nothing runs after the loop: queued work is dropped, so waiters see a broken reply.
+    m_queue.close();
+    if (m_observer != nullptr) {
+        m_observer->on_exit();
+    }
+}
+
+Result<Window*> HeadlessHost::create_window(const WindowSpec& spec) {
+    if (m_fail_next_creation) {
+        std::string message = std::move(*m_fail_next_creation);
+        m_fail_next_creation.reset();
+        return fail(std::move(message));
+    }
+    if (m_windows.contains(spec.label)) {
+        return fail("a window with label `" + spec.label + "` already exists");
+    }
+    auto window = std::make_unique<HeadlessWindow>(*this, spec);
+    HeadlessWindow& w = *window;
+    const Monitor& main = m_config.monitors.front();
+    const double scale = main.scale_factor;
+    if (spec.x && spec.y) {
+        w.m_x = *spec.x;
+        w.m_y = *spec.y + w.title_bar();
+    } else {
+        // Centre the whole frame in the main screen's work area.
+        const double area_x = main.work_area.position.x / scale;
+        const double area_y = main.work_area.position.y / scale;
+        const double area_w = main.work_area.size.width / scale;
+        const double area_h = main.work_area.size.height / scale;
+        const double frame_h = w.m_height + w.title_bar();
+        w.m_x = std::floor(area_x + (area_w - w.m_width) / 2);
+        w.m_y = std::floor(area_y + (area_h - frame_h) / 2) + w.title_bar();
+    }
+    record(spec.label + ": created");
+    m_windows.emplace(spec.label, std::move(window));
+    if (spec.fullscreen) {
+        w.set_fullscreen(true);
+    } else if (spec.maximized) {
+        w.set_maximized(true);
+    }
+    if (spec.visible) {
+        w.show();
+        if (spec.focus) {
+            w.focus();
+        }
+    }
+    return &w;
+}
+
+void HeadlessHost::report(WindowEvent event) {
+    post([this, event = std::move(event)] {
+        if (m_observer != nullptr) {
+            m_observer->on_window_event(event);
+        }
+    });
+}
+
+HeadlessWindow* HeadlessHost::window(const std::string& label) const {
+    auto it = m_windows.find(label);
+    return it == m_windows.end() ? nullptr : it->second.get();
+}
+
+void HeadlessHost::user_close(const std::string& label) {
+    post([this, label] {
+        HeadlessWindow* w = window(label);
+        if (w != nullptr && w->m_spec.closable) {
+            record(label + ": close requested");
+            m_observer->on_window_event({.label = label, .kind = WindowEventKind::close_requested});
+        }
+    });
+}
+
+void HeadlessHost::user_resize(const std::string& label, double width, double height) {
+    post([this, label, width, height] {
+        if (HeadlessWindow* w = window(label); w != nullptr && w->m_spec.resizable) {
+            const double old_w = w->m_width;
+            const double old_h = w->m_height;
+            w->m_width = width;
+            w->m_height = height;
+            w->apply_size_limits();
+            const double new_w = w->m_width;
+            const double new_h = w->m_height;
+            w->m_width = old_w;
+            w->m_height = old_h;
+            w->set_content_rect(w->m_x, w->m_y, new_w, new_h);
+        }
+    });
+}
+
+void HeadlessHost::user_move(const std::string& label, double x, double y) {
+    post([this, label, x, y] {
+        if (HeadlessWindow* w = window(label)) {
+            w->set_content_rect(x, y + w->title_bar(), w->m_width, w->m_height);
+        }
+    });
+}
+
+void HeadlessHost::user_focus(const std::string& label) {
+    post([this, label] {
+        if (HeadlessWindow* w = window(label)) {
+            w->focus();
+        }
+    });
+}
+
+void HeadlessHost::user_blur(const std::string& label) {
+    post([this, label] {
+        if (HeadlessWindow* w = window(label); w != nullptr && w->m_focused) {
+            w->m_focused = false;
+            report({.label = label, .kind = WindowEventKind::blurred});
+        }
+    });
+}
+
+void HeadlessHost::move_to_monitor(const std::string& label, std::size_t monitor_index) {
+    post([this, label, monitor_index] {
+        HeadlessWindow* w = window(label);
+        if (w == nullptr || monitor_index >= m_config.monitors.size() ||
+            monitor_index == w->m_monitor) {
+            return;
+        }
+        const double old_scale = w->scale_factor();
+        const Monitor& target = m_config.monitors[monitor_index];
+        w->m_monitor = monitor_index;
+        // Keep the logical size; place the frame at the target's work-area corner.
+        const double scale = target.scale_factor;
+        w->m_x = target.work_area.position.x / scale;
+        w->m_y = target.work_area.position.y / scale + w->title_bar();
+        report({.label = label, .kind = WindowEventKind::moved, .position = w->outer_position()});
+        if (scale != old_scale) {
+            report({.label = label,
+                    .kind = WindowEventKind::scale_factor_changed,
+                    .size = w->inner_size(),
+                    .scale_factor = scale});
+            report({.label = label, .kind = WindowEventKind::resized, .size = w->inner_size()});
+        }
+    });
+}
+
+void HeadlessHost::set_system_theme(Theme theme) {
+    post([this, theme] {
+        if (theme == m_config.system_theme) {
+            return;
+        }
+        m_config.system_theme = theme;
+        for (const auto& [label, w] : m_windows) {
+            if (!w->m_spec.theme) {
+                report({.label = label, .kind = WindowEventKind::theme_changed, .theme = theme});
+            }
+        }
+    });
+}
+
+void HeadlessHost::fail_next_window_creation(std::string message) {
+    m_fail_next_creation = std::move(message);
+}
+
+} // namespace velta::host::headless

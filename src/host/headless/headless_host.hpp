@@ -1,0 +1,153 @@
+#pragma once
+
+// A simulated desktop for deterministic tests: configurable screens, windows with geometry in
+// points and physical pixels, focus, minimize, zoom, full screen and close requests. Everything
+// happens on the loop's queue, so a test can drive the desktop step by step from one thread
+// (`start`, then `run_until_idle` after each simulated action) or run it like a real host.
+
+#include "host/host.hpp"
+#include "host/loop_queue.hpp"
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velta::host::headless {
+
+struct HeadlessConfig {
+    // The first monitor is the main one. Geometry is physical.
+    std::vector<Monitor> monitors;
+    Theme system_theme = Theme::light;
+    std::string os_name = "linux";
+    // Height of the simulated title bar, in points, for decorated windows.
+    double title_bar_height = 28;
+};
+
+// One 1920 x 1080 monitor at scale factor 1 with a 32-pixel panel at the top.
+HeadlessConfig default_config();
+
+class HeadlessHost;
+
+class HeadlessWindow final : public Window {
+public:
+    HeadlessWindow(HeadlessHost& host, const WindowSpec& spec);
+
+    [[nodiscard]] const std::string& label() const override { return m_spec.label; }
+    [[nodiscard]] std::string title() const override { return m_title; }
+    void set_title(const std::string& title) override { m_title = title; }
+
+    [[nodiscard]] double scale_factor() const override;
+    [[nodiscard]] PhysicalSize inner_size() const override;
+    [[nodiscard]] PhysicalSize outer_size() const override;
+    [[nodiscard]] PhysicalPosition inner_position() const override;
+    [[nodiscard]] PhysicalPosition outer_position() const override;
+    [[nodiscard]] std::optional<Monitor> current_monitor() const override;
+    [[nodiscard]] Theme theme() const override;
+
+    [[nodiscard]] bool is_visible() const override { return m_visible; }
+    [[nodiscard]] bool is_focused() const override { return m_focused; }
+    [[nodiscard]] bool is_minimized() const override { return m_minimized; }
+    [[nodiscard]] bool is_maximized() const override { return m_maximized; }
+    [[nodiscard]] bool is_fullscreen() const override { return m_fullscreen; }
+    [[nodiscard]] bool is_resizable() const override { return m_spec.resizable; }
+    [[nodiscard]] bool is_decorated() const override { return m_spec.decorations; }
+
+    void set_minimized(bool minimized) override;
+    void set_maximized(bool maximized) override;
+    void set_fullscreen(bool fullscreen) override;
+    void show() override;
+    void focus() override;
+    void destroy() override;
+
+    [[nodiscard]] const WindowSpec& spec() const { return m_spec; }
+    // Logical (point) geometry of the content area.
+    [[nodiscard]] double logical_x() const { return m_x; }
+    [[nodiscard]] double logical_y() const { return m_y; }
+    [[nodiscard]] double logical_width() const { return m_width; }
+    [[nodiscard]] double logical_height() const { return m_height; }
+    [[nodiscard]] std::size_t monitor_index() const { return m_monitor; }
+
+private:
+    friend class HeadlessHost;
+
+    [[nodiscard]] double title_bar() const;
+    void set_content_rect(double x, double y, double width, double height);
+    void apply_size_limits();
+
+    HeadlessHost& m_host;
+    WindowSpec m_spec;
+    std::string m_title;
+    double m_x = 0;
+    double m_y = 0;
+    double m_width = 0;
+    double m_height = 0;
+    std::size_t m_monitor = 0;
+    // The content rectangle to return to after zoom or full screen.
+    double m_saved_x = 0, m_saved_y = 0, m_saved_width = 0, m_saved_height = 0;
+    bool m_visible = false;
+    bool m_focused = false;
+    bool m_minimized = false;
+    bool m_maximized = false;
+    bool m_fullscreen = false;
+    bool m_destroyed = false;
+};
+
+class HeadlessHost final : public Host {
+public:
+    explicit HeadlessHost(HeadlessConfig config = default_config());
+    ~HeadlessHost() override;
+
+    int run(HostObserver& observer) override;
+    bool post(std::function<void()> task) override;
+    void exit(int status) override;
+    [[nodiscard]] std::vector<Monitor> monitors() const override { return m_config.monitors; }
+    [[nodiscard]] std::optional<Monitor> primary_monitor() const override;
+    Result<Window*> create_window(const WindowSpec& spec) override;
+    [[nodiscard]] std::string os_name() const override { return m_config.os_name; }
+
+    // Step-by-step driving: `start` queues the ready notification; `run_until_idle` runs queued
+    // work until none is left or the loop has ended. Both on the test's thread.
+    void start(HostObserver& observer);
+    void run_until_idle();
+    [[nodiscard]] bool ended() const { return m_ended; }
+    [[nodiscard]] std::optional<int> status() const { return m_status; }
+
+    // Simulated user and system actions; each is queued and takes effect on the loop.
+    void user_close(const std::string& label);
+    void user_resize(const std::string& label, double width, double height);
+    void user_move(const std::string& label, double x, double y);
+    void user_focus(const std::string& label);
+    void user_blur(const std::string& label);
+    void move_to_monitor(const std::string& label, std::size_t monitor_index);
+    void set_system_theme(Theme theme);
+    // The next create_window fails with `message`.
+    void fail_next_window_creation(std::string message);
+
+    // Live windows (destroyed ones are gone). Main-thread data.
+    [[nodiscard]] HeadlessWindow* window(const std::string& label) const;
+    // Every window ever created, in order, with what was asked of it.
+    [[nodiscard]] const std::vector<std::string>& journal() const { return m_journal; }
+    [[nodiscard]] Theme system_theme() const { return m_config.system_theme; }
+
+private:
+    friend class HeadlessWindow;
+
+    void report(WindowEvent event);
+    void record(std::string entry) { m_journal.push_back(std::move(entry)); }
+    void finish_if_exiting();
+
+    HeadlessConfig m_config;
+    LoopQueue m_queue;
+    HostObserver* m_observer = nullptr;
+    std::map<std::string, std::unique_ptr<HeadlessWindow>> m_windows;
+    std::vector<std::unique_ptr<HeadlessWindow>> m_graveyard;
+    std::vector<std::string> m_journal;
+    std::optional<std::string> m_fail_next_creation;
+    std::optional<int> m_exit_requested;
+    std::optional<int> m_status;
+    bool m_ended = false;
+};
+
+} // namespace velta::host::headless

@@ -1,0 +1,187 @@
+#pragma once
+
+// The host boundary: everything the shell asks of the desktop (event loop, windows, screens).
+// Windows are described to the host as data; the host translates them to native objects.
+//
+// Threads: every call here runs on the main thread (the thread that called Host::run), except
+// Host::post, which any thread may call.
+
+#include "support/error.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velta::host {
+
+struct PhysicalSize {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    bool operator==(const PhysicalSize&) const = default;
+};
+
+struct PhysicalPosition {
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    bool operator==(const PhysicalPosition&) const = default;
+};
+
+struct PhysicalRect {
+    PhysicalPosition position;
+    PhysicalSize size;
+    bool operator==(const PhysicalRect&) const = default;
+};
+
+enum class Theme { light, dark };
+
+struct Monitor {
+    std::optional<std::string> name;
+    PhysicalSize size;
+    PhysicalPosition position;
+    PhysicalRect work_area;
+    double scale_factor = 1.0;
+};
+
+enum class TitleBarStyle { visible, transparent, overlay };
+
+// A window to create. Sizes and positions are logical (points).
+struct WindowSpec {
+    std::string label;
+    std::string title;
+    double width = 800;
+    double height = 600;
+    std::optional<double> x;
+    std::optional<double> y;
+    std::optional<double> min_width;
+    std::optional<double> min_height;
+    std::optional<double> max_width;
+    std::optional<double> max_height;
+    bool resizable = true;
+    bool maximizable = true;
+    bool minimizable = true;
+    bool closable = true;
+    bool fullscreen = false;
+    bool maximized = false;
+    bool visible = true;
+    bool focus = true;
+    bool focusable = true;
+    bool decorations = true;
+    bool transparent = false;
+    bool always_on_top = false;
+    bool always_on_bottom = false;
+    bool visible_on_all_workspaces = false;
+    bool content_protected = false;
+    bool skip_taskbar = false;
+    bool shadow = true;
+    bool drag_drop_enabled = true;
+    std::optional<Theme> theme;
+    TitleBarStyle title_bar_style = TitleBarStyle::visible;
+    bool hidden_title = false;
+    std::optional<std::uint32_t> background_rgba; // 0xRRGGBBAA
+};
+
+enum class WindowEventKind {
+    resized,         // size: new physical inner size
+    moved,           // position: new physical outer position
+    close_requested, // the user or the window manager asked to close
+    destroyed,
+    focused,
+    blurred,
+    scale_factor_changed, // scale_factor and size
+    theme_changed,        // theme
+    // Not reported by hosts: raised by the window manager once a window has been made.
+    created,
+};
+
+struct WindowEvent {
+    std::string label;
+    WindowEventKind kind = WindowEventKind::resized;
+    PhysicalSize size;
+    PhysicalPosition position;
+    double scale_factor = 1.0;
+    Theme theme = Theme::light;
+};
+
+// A native window. Owned by the host; valid until its `destroyed` event has been reported.
+// Main thread only.
+class Window {
+public:
+    virtual ~Window() = default;
+
+    [[nodiscard]] virtual const std::string& label() const = 0;
+    [[nodiscard]] virtual std::string title() const = 0;
+    virtual void set_title(const std::string& title) = 0;
+
+    [[nodiscard]] virtual double scale_factor() const = 0;
+    [[nodiscard]] virtual PhysicalSize inner_size() const = 0;
+    [[nodiscard]] virtual PhysicalSize outer_size() const = 0;
+    [[nodiscard]] virtual PhysicalPosition inner_position() const = 0;
+    [[nodiscard]] virtual PhysicalPosition outer_position() const = 0;
+    // The monitor that holds most of the window, if any.
+    [[nodiscard]] virtual std::optional<Monitor> current_monitor() const = 0;
+    [[nodiscard]] virtual Theme theme() const = 0;
+
+    [[nodiscard]] virtual bool is_visible() const = 0;
+    [[nodiscard]] virtual bool is_focused() const = 0;
+    [[nodiscard]] virtual bool is_minimized() const = 0;
+    [[nodiscard]] virtual bool is_maximized() const = 0;
+    [[nodiscard]] virtual bool is_fullscreen() const = 0;
+    [[nodiscard]] virtual bool is_resizable() const = 0;
+    [[nodiscard]] virtual bool is_decorated() const = 0;
+
+    virtual void set_minimized(bool minimized) = 0;
+    virtual void set_maximized(bool maximized) = 0;
+    virtual void set_fullscreen(bool fullscreen) = 0;
+    virtual void show() = 0;
+    virtual void focus() = 0;
+
+    // Destroys the native window without a close request; `destroyed` is reported after.
+    virtual void destroy() = 0;
+};
+
+// The answer to an exit request.
+enum class ExitDecision { proceed, prevent };
+
+// The core's side of the boundary: what the host reports. Called on the main thread only.
+class HostObserver {
+public:
+    virtual ~HostObserver() = default;
+    // The loop runs and windows may be created.
+    virtual void on_ready() = 0;
+    virtual void on_window_event(const WindowEvent& event) = 0;
+    // The loop is about to end (after an exit that was not prevented, or a quit). Runs once.
+    virtual void on_exit() = 0;
+};
+
+// The desktop. One per process; created and run on the main thread.
+class Host {
+public:
+    virtual ~Host() = default;
+
+    // Runs the event loop on the calling thread until it ends; returns the exit status.
+    virtual int run(HostObserver& observer) = 0;
+
+    // Runs `task` on the main thread's loop. The only thread-safe call. Returns false, dropping
+    // the task, when the loop has ended or is ending, so a waiter's one-shot reply breaks
+    // instead of hanging.
+    virtual bool post(std::function<void()> task) = 0;
+
+    // Ends the loop with `status` after the current turn: the observer's on_exit runs, then
+    // run() returns. Used for an exit request that nobody prevented and for Quit.
+    virtual void exit(int status) = 0;
+
+    [[nodiscard]] virtual std::vector<Monitor> monitors() const = 0;
+    [[nodiscard]] virtual std::optional<Monitor> primary_monitor() const = 0;
+
+    // Creates a window (shown and focused as the spec asks). The host keeps ownership; the
+    // pointer is valid until the window's `destroyed` event.
+    virtual Result<Window*> create_window(const WindowSpec& spec) = 0;
+
+    // The operating-system name written into page scripts ("linux", "macos", ...).
+    [[nodiscard]] virtual std::string os_name() const = 0;
+};
+
+} // namespace velta::host
