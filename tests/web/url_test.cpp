@@ -1,1 +1,537 @@
-// placeholder: being written
+#include "web/url.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <gtest/gtest.h>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace velta::web {
+namespace {
+
+using nlohmann::json;
+
+json load_json(const std::string& path) {
+    std::ifstream in(path);
+    if (!in) {
+        ADD_FAILURE() << "cannot open " << path;
+        return json::array();
+    }
+    return json::parse(in);
+}
+
+json load_testdata(const std::string& name) {
+    return load_json(std::string(VELTA_TESTDATA_DIR) + "/wpt-url/" + name);
+}
+
+std::string describe_base(const json& base) {
+    return base.is_string() ? base.dump() : "null";
+}
+
+// The documented exclusions (tests/web/url_exclusions.json). Each names one case of one data file;
+// a case that is excluded but no longer fails, or cannot be found, fails the test so the list stays
+// exact.
+class Exclusions {
+public:
+    explicit Exclusions(const std::string& file) : m_file(file) {
+        const json all =
+            load_json(std::string(VELTA_SOURCE_DIR) + "/tests/web/url_exclusions.json");
+        for (const auto& entry : all.at("exclusions")) {
+            if (entry.at("file") != file) {
+                continue;
+            }
+            EXPECT_TRUE(entry.contains("reason") && !entry.at("reason").get<std::string>().empty())
+                << "exclusion without a reason: " << entry.dump();
+            m_keys.emplace(entry.at("case").dump(), false);
+        }
+    }
+
+    // Runs one case: `check` returns an empty string on success, else what went wrong.
+    void run(const json& key, const std::function<std::string()>& check) {
+        ++m_total;
+        const std::string problem = check();
+        const auto it = m_keys.find(key.dump());
+        if (it != m_keys.end()) {
+            it->second = true;
+            ++m_excluded;
+            EXPECT_FALSE(problem.empty())
+                << m_file << ": excluded case passes now, remove its exclusion: " << key.dump();
+            return;
+        }
+        if (problem.empty()) {
+            ++m_passed;
+        } else {
+            ADD_FAILURE() << m_file << ": " << key.dump() << ": " << problem;
+        }
+    }
+
+    ~Exclusions() {
+        for (const auto& [key, seen] : m_keys) {
+            EXPECT_TRUE(seen) << m_file << ": excluded case not found in the data: " << key;
+        }
+        std::printf("%s: %d/%d passed, %d excluded\n", m_file.c_str(), m_passed,
+                    m_total - m_excluded, m_excluded);
+    }
+
+    Exclusions(const Exclusions&) = delete;
+    Exclusions& operator=(const Exclusions&) = delete;
+
+private:
+    std::string m_file;
+    std::map<std::string, bool> m_keys;
+    int m_total = 0;
+    int m_passed = 0;
+    int m_excluded = 0;
+};
+
+std::string compare_fields(const Url& url, const json& expected) {
+    std::ostringstream out;
+    const std::vector<std::pair<const char*, std::function<std::string()>>> getters = {
+        {"href", [&] { return url.href(); }},
+        {"origin", [&] { return url.origin().serialize(); }},
+        {"protocol", [&] { return url.protocol(); }},
+        {"username", [&] { return url.username; }},
+        {"password", [&] { return url.password; }},
+        {"host", [&] { return url.host_and_port(); }},
+        {"hostname", [&] { return url.hostname(); }},
+        {"port", [&] { return url.port_string(); }},
+        {"pathname", [&] { return url.pathname(); }},
+        {"search", [&] { return url.search(); }},
+        {"hash", [&] { return url.hash(); }},
+    };
+    for (const auto& [name, getter] : getters) {
+        if (!expected.contains(name)) {
+            continue;
+        }
+        const std::string actual = getter();
+        if (actual != expected.at(name).get<std::string>()) {
+            out << name << " is " << json(actual).dump() << ", expected "
+                << expected.at(name).dump() << "; ";
+        }
+    }
+    return out.str();
+}
+
+TEST(UrlConformance, UrlTestData) {
+    const json data = load_testdata("urltestdata.json");
+    ASSERT_TRUE(data.is_array());
+    Exclusions exclusions("urltestdata.json");
+    for (const auto& entry : data) {
+        if (entry.is_string()) {
+            continue; // a comment
+        }
+        const json key = {{"input", entry.at("input")}, {"base", entry.at("base")}};
+        exclusions.run(key, [&]() -> std::string {
+            std::optional<Url> base;
+            if (entry.at("base").is_string()) {
+                auto parsed_base = parse_url(entry.at("base").get<std::string>());
+                if (!parsed_base) {
+                    return entry.value("failure", false) ? "" : "base did not parse";
+                }
+                base = std::move(*parsed_base);
+            }
+            const auto url =
+                parse_url(entry.at("input").get<std::string>(), base ? &*base : nullptr);
+            if (entry.value("failure", false)) {
+                return url ? "parsed as " + url->href() + ", expected failure" : "";
+            }
+            if (!url) {
+                return "failed to parse against base " + describe_base(entry.at("base"));
+            }
+            return compare_fields(*url, entry);
+        });
+    }
+}
+
+// The host parser alone and inside a URL, as the WPT runs toascii.json.
+TEST(UrlConformance, ToAscii) {
+    const json data = load_testdata("toascii.json");
+    ASSERT_TRUE(data.is_array());
+    Exclusions exclusions("toascii.json");
+    for (const auto& entry : data) {
+        if (entry.is_string()) {
+            continue;
+        }
+        const std::string input = entry.at("input");
+        const json& output = entry.at("output");
+        exclusions.run(json{{"input", input}}, [&]() -> std::string {
+            std::string problem;
+            const auto host = parse_host(input, false);
+            if (output.is_null() && host) {
+                problem += "host parser gave " + *host + ", expected failure; ";
+            } else if (output.is_string() && !host) {
+                problem += "host parser failed; ";
+            } else if (output.is_string() && *host != output.get<std::string>()) {
+                problem += "host parser gave " + *host + "; ";
+            }
+            const auto url = parse_url("https://" + input + "/x");
+            if (output.is_null() && url) {
+                problem += "URL parsed as " + url->href() + "; ";
+            } else if (output.is_string() &&
+                       (!url || url->hostname() != output.get<std::string>() ||
+                        url->pathname() != "/x")) {
+                problem += "URL gave " + (url ? url->href() : std::string("failure")) + "; ";
+            }
+            return problem;
+        });
+    }
+}
+
+bool cannot_have_username_password_port(const Url& url) {
+    return !url.host || url.host->empty() || url.scheme == "file";
+}
+
+// The URL API's setters, each running the basic URL parser with its state override.
+void apply_setter(Url& url, const std::string& setter, const std::string& value) {
+    if (setter == "href") {
+        if (auto parsed = parse_url(value)) {
+            url = std::move(*parsed);
+        }
+    } else if (setter == "protocol") {
+        parse_url_with_override(value + ":", url, UrlState::scheme_start);
+    } else if (setter == "username" || setter == "password") {
+        if (!cannot_have_username_password_port(url)) {
+            (setter == "username" ? url.username : url.password) =
+                percent_encode(value, PercentEncodeSet::userinfo);
+        }
+    } else if (setter == "host" || setter == "hostname") {
+        if (!url.has_opaque_path) {
+            parse_url_with_override(value, url,
+                                    setter == "host" ? UrlState::host : UrlState::hostname);
+        }
+    } else if (setter == "port") {
+        if (cannot_have_username_password_port(url)) {
+            return;
+        }
+        if (value.empty()) {
+            url.port.reset();
+        } else {
+            parse_url_with_override(value, url, UrlState::port);
+        }
+    } else if (setter == "pathname") {
+        if (!url.has_opaque_path) {
+            url.path.clear();
+            parse_url_with_override(value, url, UrlState::path_start);
+        }
+    } else if (setter == "search") {
+        if (value.empty()) {
+            url.query.reset();
+            return;
+        }
+        url.query = std::string();
+        parse_url_with_override(value.starts_with('?') ? value.substr(1) : value, url,
+                                UrlState::query);
+    } else if (setter == "hash") {
+        if (value.empty()) {
+            url.fragment.reset();
+            return;
+        }
+        url.fragment = std::string();
+        parse_url_with_override(value.starts_with('#') ? value.substr(1) : value, url,
+                                UrlState::fragment);
+    } else {
+        ADD_FAILURE() << "unknown setter " << setter;
+    }
+}
+
+TEST(UrlConformance, Setters) {
+    const json data = load_testdata("setters_tests.json");
+    ASSERT_TRUE(data.is_object());
+    Exclusions exclusions("setters_tests.json");
+    for (const auto& [setter, cases] : data.items()) {
+        if (setter == "comment") {
+            continue;
+        }
+        for (const auto& entry : cases) {
+            const json key = {{"setter", setter},
+                              {"href", entry.at("href")},
+                              {"new_value", entry.at("new_value")}};
+            exclusions.run(key, [&]() -> std::string {
+                auto url = parse_url(entry.at("href").get<std::string>());
+                if (!url) {
+                    return "href did not parse";
+                }
+                apply_setter(*url, setter, entry.at("new_value").get<std::string>());
+                return compare_fields(*url, entry.at("expected"));
+            });
+        }
+    }
+}
+
+// Origins as a permission check sees them: the workspace's origin must match only the workspace.
+TEST(UrlOrigin, PermissionRelevantOrigins) {
+    const Origin workspace = parse_url("https://velta.app/app/").value().origin();
+    struct Case {
+        const char* input;
+        const char* base;              // nullptr: parsed alone
+        const char* origin;            // nullptr: the parse must fail
+        const char* host;              // the serialised host
+        bool same_origin_as_workspace; // with https://velta.app
+    };
+    const Case cases[] = {
+        {"https://velta.app/app/index.html", nullptr, "https://velta.app", "velta.app", true},
+        {"https://velta.app.evil.test/", nullptr, "https://velta.app.evil.test",
+         "velta.app.evil.test", false},
+        {"https://evil.test/velta.app/", nullptr, "https://evil.test", "evil.test", false},
+        {"https://velta.app@evil.test/", nullptr, "https://evil.test", "evil.test", false},
+        {"https://evil.test@velta.app/", nullptr, "https://velta.app", "velta.app", true},
+        {"https://velta.app:pw@evil.test/", nullptr, "https://evil.test", "evil.test", false},
+        {"https://evil.test\\@velta.app/", nullptr, "https://evil.test", "evil.test", false},
+        {"https://VELTA.APP/", nullptr, "https://velta.app", "velta.app", true},
+        {"https://velta.app./", nullptr, "https://velta.app.", "velta.app.", false},
+        {"https://velta.app:443/", nullptr, "https://velta.app", "velta.app", true},
+        {"https://velta.app:8443/", nullptr, "https://velta.app:8443", "velta.app", false},
+        {"http://velta.app/", nullptr, "http://velta.app", "velta.app", false},
+        {"http:", nullptr, nullptr, nullptr, false},
+        {"http:", "https://velta.app/app/", nullptr, nullptr, false},
+        {"https:", "https://velta.app/app/", "https://velta.app", "velta.app", true},
+        {"//evil.test/x", "https://velta.app/app/", "https://evil.test", "evil.test", false},
+        {"https://velta%2Eapp/", nullptr, "https://velta.app", "velta.app", true},
+        {"https://velta%2eapp%00/", nullptr, nullptr, nullptr, false},
+        {"https://v\xD0\xB5lta.app/", nullptr, "https://xn--vlta-v4d.app", "xn--vlta-v4d.app",
+         false},
+        {"https://\xEF\xBD\x96\xEF\xBD\x85lta.app/", nullptr, "https://velta.app", "velta.app",
+         true}, // full-width letters map to ASCII
+        {"https://velta\xE3\x80\x82"
+         "app/",
+         nullptr, "https://velta.app", "velta.app", true},
+        {"https:\\\\velta.app\\app", nullptr, "https://velta.app", "velta.app", true},
+        {"https:velta.app/", nullptr, "https://velta.app", "velta.app", true},
+        {"\t https://vel\tta.a\npp/\r\n ", nullptr, "https://velta.app", "velta.app", true},
+        {"https://velta.app\t.evil.test/", nullptr, "https://velta.app.evil.test",
+         "velta.app.evil.test", false},
+        {"https://0x7f.1/", nullptr, "https://127.0.0.1", "127.0.0.1", false},
+        {"https://velta.app%2F.evil.test/", nullptr, nullptr, nullptr, false},
+        {"blob:https://velta.app/uuid", nullptr, "https://velta.app", "", true},
+        {"file:///velta.app/", nullptr, "null", "", false},
+        {"velta://velta.app/", nullptr, "null", "velta.app", false},
+        {"data:text/html,velta.app", nullptr, "null", "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input);
+        std::optional<Url> base;
+        if (c.base) {
+            base = parse_url(c.base).value();
+        }
+        const auto url = parse_url(c.input, base ? &*base : nullptr);
+        if (!c.origin) {
+            EXPECT_FALSE(url.has_value()) << url->href();
+            continue;
+        }
+        ASSERT_TRUE(url.has_value());
+        const Origin origin = url->origin();
+        EXPECT_EQ(origin.serialize(), c.origin);
+        EXPECT_EQ(url->hostname(), c.host);
+        EXPECT_EQ(origin.same_origin(workspace), c.same_origin_as_workspace);
+    }
+}
+
+TEST(UrlOrigin, OpaqueOriginsAreNeverSameOrigin) {
+    const Origin data = parse_url("data:,x").value().origin();
+    EXPECT_TRUE(data.opaque);
+    EXPECT_FALSE(data.same_origin(data));
+    const Origin a = parse_url("https://velta.app:8443/").value().origin();
+    const Origin b = parse_url("https://velta.app:8443/other").value().origin();
+    EXPECT_TRUE(a.same_origin(b));
+    ASSERT_TRUE(a.port.has_value());
+    EXPECT_EQ(*a.port, 8443);
+}
+
+TEST(UrlPercentEncoding, EncodeSetsAndDecoding) {
+    struct EncodeCase {
+        std::string input;
+        PercentEncodeSet set;
+        bool space_as_plus;
+        std::string expected;
+    };
+    const EncodeCase encode_cases[] = {
+        {"Say what\xE2\x80\xBD", PercentEncodeSet::userinfo, false, "Say%20what%E2%80%BD"},
+        {"a/b:c@d", PercentEncodeSet::path, false, "a/b:c@d"},
+        {"a/b:c@d", PercentEncodeSet::userinfo, false, "a%2Fb%3Ac%40d"},
+        {"'#`", PercentEncodeSet::query, false, "'%23`"},
+        {"'#`", PercentEncodeSet::special_query, false, "%27%23`"},
+        {"'#`", PercentEncodeSet::fragment, false, "'#%60"},
+        {"$%&+,", PercentEncodeSet::component, false, "%24%25%26%2B%2C"},
+        {"a b~*", PercentEncodeSet::application_x_www_form_urlencoded, true, "a+b%7E*"},
+        {"\x7F\x01~", PercentEncodeSet::c0_control, false, "%7F%01~"},
+        {"\xFF", PercentEncodeSet::c0_control, false, "%EF%BF%BD"}, // invalid UTF-8 -> U+FFFD
+    };
+    for (const auto& c : encode_cases) {
+        EXPECT_EQ(percent_encode(c.input, c.set, c.space_as_plus), c.expected) << c.input;
+    }
+    EXPECT_EQ(percent_decode("%25%s%1G%41%e2%80%bd"), "%%s%1GA\xE2\x80\xBD");
+    EXPECT_EQ(percent_decode("100%"), "100%");
+    const std::string fffd = "\xEF\xBF\xBD";
+    EXPECT_EQ(percent_decode_utf8_lossy("%F0%9F%92%A9"), "\xF0\x9F\x92\xA9");
+    EXPECT_EQ(percent_decode_utf8_lossy("a%FFb"), "a" + fffd + "b");
+    EXPECT_EQ(percent_decode_utf8_lossy("%E2%82"), fffd); // truncated: one replacement
+    EXPECT_EQ(percent_decode_utf8_lossy("%ED%A0%80"), fffd + fffd + fffd); // a surrogate
+    EXPECT_EQ(percent_decode_utf8_lossy("%E2%82A"), fffd + "A");
+}
+
+TEST(UrlParser, InvalidUtf8InputDecodesToReplacementCharacters) {
+    const auto url = parse_url("https://velta.app/a\xFF?q\xC3#f\xE2\x82");
+    ASSERT_TRUE(url.has_value());
+    EXPECT_EQ(url->pathname(), "/a%EF%BF%BD");
+    EXPECT_EQ(url->search(), "?q%EF%BF%BD");
+    EXPECT_EQ(url->hash(), "#f%EF%BF%BD");
+    EXPECT_FALSE(parse_url("https://velta\xFF.app/").has_value()); // U+FFFD is not a domain
+}
+
+// Host forms the URL Pattern code relies on when it canonicalises hosts on their own.
+TEST(UrlHost, HostParserForms) {
+    struct Case {
+        const char* input;
+        bool is_opaque;
+        const char* expected; // nullptr: failure
+    };
+    const Case cases[] = {
+        {"[0:0:0:0:0:0:0:1]", false, "[::1]"},
+        {"[1:0:0:2:0:0:0:3]", false, "[1:0:0:2::3]"},
+        {"[::ffff:192.168.0.1]", false, "[::ffff:c0a8:1]"},
+        {"[1::2::3]", false, nullptr},
+        {"[::1", false, nullptr},
+        {"0300.0xa8.0.1", false, "192.168.0.1"},
+        {"4294967295", false, "255.255.255.255"},
+        {"4294967296", false, nullptr},
+        {"1.2.3.4.5", false, nullptr},
+        {"foo.09", false, nullptr},
+        {"foo.0x", false, nullptr}, // ends in a number, so it must be an address
+        {"0x", false, "0.0.0.0"},
+        {"-\xC3\xBC", false, "xn----eha"}, // hyphens are not checked
+        {"\xC3\xBC"
+         "a--x",
+         false, "xn--a--x-zra"},
+        {"\xC3\xBC-.\xEF\xBC\xA1", false, "xn----dha.a"},
+        {"xn--zca.\xC3\xBC", false, "xn--zca.xn--tda"},
+        {"xn--a.\xC3\xBC", false, nullptr},    // bad Punycode in a non-ASCII domain
+        {"xn--a", false, "xn--a"},             // but an ASCII domain is only lowercased
+        {"xn--abc-.\xC3\xBC", false, nullptr}, // decodes to ASCII only
+        {"09.foo", false, "09.foo"},
+        {"Ex%41mple.COM", false, "example.com"},
+        {"ex ample", false, nullptr},
+        {"ex ample", true, nullptr},
+        {"EX%41\xC3\xA9", true, "EX%41%C3%A9"},
+        {"", true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input);
+        const auto host = parse_host(c.input, c.is_opaque);
+        if (!c.expected) {
+            EXPECT_FALSE(host.has_value()) << *host;
+        } else {
+            ASSERT_TRUE(host.has_value()) << host.error().message;
+            EXPECT_EQ(*host, c.expected);
+        }
+    }
+    EXPECT_EQ(domain_to_ascii("B\xC3\xBC"
+                              "cher.de")
+                  .value_or("failure"),
+              "xn--bcher-kva.de");
+    // Strict mode (a valid domain) adds the hyphen, STD3 and DNS length rules.
+    EXPECT_FALSE(domain_to_ascii("a..b", true).has_value());
+    EXPECT_FALSE(domain_to_ascii(std::string(64, 'a') + ".b", true).has_value());
+    EXPECT_FALSE(domain_to_ascii("a_b.c", true).has_value());
+    EXPECT_FALSE(domain_to_ascii("ab--c.d", true).has_value());
+    EXPECT_FALSE(domain_to_ascii("-\xC3\xBC.d", true).has_value());
+    EXPECT_EQ(domain_to_ascii("A.b.", true).value_or("failure"), "a.b.");
+    EXPECT_EQ(domain_to_ascii("a_b.c").value_or("failure"), "a_b.c");
+    EXPECT_EQ(domain_to_ascii("a..b").value_or("failure"), "a..b");
+}
+
+// Long inputs must neither crash nor take time that grows faster than the input.
+class UrlLongInput : public ::testing::Test {
+protected:
+    static constexpr std::size_t mebibyte = 1024 * 1024;
+
+    static double fastest_parse_seconds(const std::string& input) {
+        double best = 1e9;
+        for (int run = 0; run < 3; ++run) {
+            const auto start = std::chrono::steady_clock::now();
+            const auto url = parse_url(input);
+            const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+            best = std::min(best, took.count());
+        }
+        return best;
+    }
+
+    static std::vector<std::pair<std::string, std::function<std::string(std::size_t)>>> shapes() {
+        return {
+            {"path", [](std::size_t n) { return "https://velta.app/" + std::string(n, 'a'); }},
+            {"segments",
+             [](std::size_t n) {
+                 std::string s = "https://velta.app";
+                 while (s.size() < n) {
+                     s += "/%2e/x/..";
+                 }
+                 return s;
+             }},
+            {"query", [](std::size_t n) { return "https://velta.app/?" + std::string(n, ' '); }},
+            {"host",
+             [](std::size_t n) {
+                 std::string s = "https://";
+                 while (s.size() < n) {
+                     s += "aB.";
+                 }
+                 return s + "app/";
+             }},
+            {"userinfo",
+             [](std::size_t n) {
+                 std::string s = "https://";
+                 while (s.size() < n) {
+                     s += "u:@";
+                 }
+                 return s + "velta.app/";
+             }},
+            {"opaque", [](std::size_t n) { return "mailto:" + std::string(n, '\xE2'); }},
+        };
+    }
+};
+
+TEST_F(UrlLongInput, MebibyteInputsParse) {
+    const auto path = parse_url("https://velta.app/" + std::string(mebibyte, 'a'));
+    ASSERT_TRUE(path.has_value());
+    EXPECT_EQ(path->pathname().size(), mebibyte + 1);
+
+    const auto query = parse_url("https://velta.app/?" + std::string(mebibyte, '"'));
+    ASSERT_TRUE(query.has_value());
+    EXPECT_EQ(query->search().size(), 3 * mebibyte + 1);
+
+    const auto host = parse_url("https://" + std::string(mebibyte, 'A') + ".app/");
+    ASSERT_TRUE(host.has_value());
+    EXPECT_EQ(host->hostname(), std::string(mebibyte, 'a') + ".app");
+
+    // Non-ASCII labels that long go nowhere near libidn2 and fail.
+    EXPECT_FALSE(parse_url("https://" + std::string(mebibyte / 2, 'a') + "\xC3\xA9/").has_value());
+    EXPECT_FALSE(parse_url("https://\xC3\xA9.xn--" + std::string(mebibyte, 'a') + "/").has_value());
+
+    const auto port = parse_url("https://velta.app:" + std::string(mebibyte, '1') + "/");
+    EXPECT_FALSE(port.has_value());
+
+    for (const auto& [name, make] : shapes()) {
+        SCOPED_TRACE(name);
+        EXPECT_NO_FATAL_FAILURE((void)parse_url(make(mebibyte)));
+    }
+}
+
+TEST_F(UrlLongInput, TimeGrowsLinearly) {
+    for (const auto& [name, make] : shapes()) {
+        SCOPED_TRACE(name);
+        const double small = fastest_parse_seconds(make(mebibyte / 4));
+        const double large = fastest_parse_seconds(make(mebibyte));
+        // Four times the input; quadratic work would take sixteen times as long. The absolute
+        // slack keeps a scheduler hiccup on a tiny duration from failing the test.
+        EXPECT_LT(large, 8 * small + 0.05)
+            << "256 KiB: " << small << " s, 1 MiB: " << large << " s";
+    }
+}
+
+} // namespace
+} // namespace velta::web
