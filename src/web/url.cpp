@@ -336,7 +336,8 @@ public:
     BasicParser(std::u32string input, const Url* base, Url& url,
                 std::optional<UrlState> state_override)
         : m_input(std::move(input)), m_base(base), m_url(url), m_override(state_override),
-          m_state(state_override.value_or(UrlState::scheme_start)) {}
+          m_state(state_override.value_or(UrlState::scheme_start)),
+          m_special(is_special_scheme(url.scheme)) {}
 
     Outcome run();
 
@@ -347,7 +348,12 @@ private:
                    : eof_code_point;
     }
     [[nodiscard]] bool remaining_starts_with(char32_t c) const { return at(m_pointer + 1) == c; }
-    [[nodiscard]] bool special() const { return is_special_scheme(m_url.scheme); }
+    // Asked for nearly every code point, so kept up to date instead of compared each time.
+    [[nodiscard]] bool special() const { return m_special; }
+    void set_scheme(std::string scheme) {
+        m_url.scheme = std::move(scheme);
+        m_special = is_special_scheme(m_url.scheme);
+    }
     [[nodiscard]] bool overridden() const { return m_override.has_value(); }
 
     void copy_authority_from_base() {
@@ -366,6 +372,7 @@ private:
     bool m_at_sign_seen = false;
     bool m_inside_brackets = false;
     bool m_password_token_seen = false;
+    bool m_special = false;
     std::ptrdiff_t m_pointer = 0;
 };
 
@@ -406,7 +413,7 @@ Outcome BasicParser::run() {
                         return Outcome::done;
                     }
                 }
-                m_url.scheme = m_buffer;
+                set_scheme(m_buffer);
                 if (overridden()) {
                     if (m_url.port == default_port(m_url.scheme)) {
                         m_url.port.reset();
@@ -442,7 +449,7 @@ Outcome BasicParser::run() {
                 return Outcome::failure;
             }
             if (m_base->has_opaque_path) {
-                m_url.scheme = m_base->scheme;
+                set_scheme(m_base->scheme);
                 m_url.has_opaque_path = true;
                 m_url.opaque_path = m_base->opaque_path;
                 m_url.query = m_base->query;
@@ -477,7 +484,7 @@ Outcome BasicParser::run() {
             break;
 
         case UrlState::relative:
-            m_url.scheme = m_base->scheme;
+            set_scheme(m_base->scheme);
             if (c == '/' || (special() && c == '\\')) {
                 m_state = UrlState::relative_slash;
             } else {
@@ -647,7 +654,7 @@ Outcome BasicParser::run() {
             break;
 
         case UrlState::file:
-            m_url.scheme = "file";
+            set_scheme("file");
             m_url.host = std::string();
             if (c == '/' || c == '\\') {
                 m_state = UrlState::file_slash;
@@ -837,14 +844,22 @@ Outcome BasicParser::run() {
     }
 }
 
-bool is_c0_control_or_space(char32_t c) {
-    return c <= 0x20;
-}
 bool is_tab_or_newline(char32_t c) {
     return c == '\t' || c == '\n' || c == '\r';
 }
 
 std::u32string prepare_input(std::string_view input, bool trim) {
+    if (trim) {
+        // C0 controls and space are single bytes below 0x21, and no byte of a multi-byte
+        // sequence (nor any byte that decodes to U+FFFD) is, so trimming the bytes is the same as
+        // trimming the code points.
+        while (!input.empty() && static_cast<unsigned char>(input.front()) <= 0x20) {
+            input.remove_prefix(1);
+        }
+        while (!input.empty() && static_cast<unsigned char>(input.back()) <= 0x20) {
+            input.remove_suffix(1);
+        }
+    }
     std::u32string code_points;
     code_points.reserve(input.size());
     decode_utf8(input, [&](char32_t c) {
@@ -852,19 +867,7 @@ std::u32string prepare_input(std::string_view input, bool trim) {
             code_points.push_back(c);
         }
     });
-    if (!trim) {
-        return code_points;
-    }
-    // Tabs and newlines are gone already; the remaining C0 controls and spaces trim the ends.
-    std::size_t first = 0;
-    while (first < code_points.size() && is_c0_control_or_space(code_points[first])) {
-        ++first;
-    }
-    std::size_t last = code_points.size();
-    while (last > first && is_c0_control_or_space(code_points[last - 1])) {
-        --last;
-    }
-    return code_points.substr(first, last - first);
+    return code_points;
 }
 
 } // namespace

@@ -1,0 +1,73 @@
+// Cost of the WHATWG URL parser: a typical workspace URL, the same resolved against a base, one
+// with an internationalised host (the libidn2 path), and long URLs (a 1 MiB path, a 1 MiB query),
+// whose cost per byte should not change with the size.
+
+#include "web/url.hpp"
+
+#include <benchmark/benchmark.h>
+#include <string>
+
+namespace {
+
+constexpr const char* typical_url =
+    "https://velta.app/app/projects/42/board?view=list&sort=due#card-7";
+
+void bm_parse_typical(benchmark::State& state) {
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(velta::web::parse_url(typical_url));
+    }
+}
+BENCHMARK(bm_parse_typical);
+
+void bm_parse_relative(benchmark::State& state) {
+    const auto base = velta::web::parse_url("https://velta.app/app/index.html");
+    if (!base) {
+        state.SkipWithError("setup failed");
+        return;
+    }
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(velta::web::parse_url("../assets/logo.svg?v=3", &*base));
+    }
+}
+BENCHMARK(bm_parse_relative);
+
+void bm_parse_idn_host(benchmark::State& state) {
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(velta::web::parse_url("https://b\xC3\xBC"
+                                                       "cher.example/app/"));
+    }
+}
+BENCHMARK(bm_parse_idn_host);
+
+void bm_parse_and_serialize(benchmark::State& state) {
+    for (auto _ : state) {
+        auto url = velta::web::parse_url(typical_url);
+        benchmark::DoNotOptimize(url->href());
+        benchmark::DoNotOptimize(url->origin().serialize());
+    }
+}
+BENCHMARK(bm_parse_and_serialize);
+
+void bm_parse_long_path(benchmark::State& state) {
+    const std::string input =
+        "https://velta.app/" + std::string(static_cast<std::size_t>(state.range(0)), 'a');
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(velta::web::parse_url(input));
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(input.size()));
+}
+BENCHMARK(bm_parse_long_path)->Arg(64 << 10)->Arg(256 << 10)->Arg(1 << 20);
+
+void bm_parse_long_query(benchmark::State& state) {
+    const std::string input =
+        "https://velta.app/?q=" + std::string(static_cast<std::size_t>(state.range(0)), ' ');
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(velta::web::parse_url(input));
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(input.size()));
+}
+BENCHMARK(bm_parse_long_query)->Arg(64 << 10)->Arg(256 << 10)->Arg(1 << 20);
+
+} // namespace
+
+BENCHMARK_MAIN();
