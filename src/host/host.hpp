@@ -167,7 +167,7 @@ public:
     // Runs `task` on the main thread's loop. The only thread-safe call. Returns false, dropping
     // the task, when the loop has ended or is ending, so a waiter's one-shot reply breaks
     // instead of hanging.
-    virtual bool post(std::function<void()> task) = 0;
+    virtual bool post(std::move_only_function<void()> task) = 0;
 
     // Ends the loop with `status` after the current turn: the observer's on_exit runs, then
     // run() returns. Used for an exit request that nobody prevented and for Quit.

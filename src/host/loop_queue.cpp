@@ -4,7 +4,7 @@ namespace velta::host {
 
 LoopQueue::LoopQueue(std::function<void()> wake) : m_wake(std::move(wake)) {}
 
-bool LoopQueue::push(std::function<void()> task) {
+bool LoopQueue::push(std::move_only_function<void()> task) {
     bool was_empty = false;
     {
         std::lock_guard lock(m_mutex);
@@ -22,7 +22,7 @@ bool LoopQueue::push(std::function<void()> task) {
 }
 
 std::size_t LoopQueue::drain() {
-    std::deque<std::function<void()>> batch;
+    std::deque<std::move_only_function<void()>> batch;
     {
         std::lock_guard lock(m_mutex);
         batch.swap(m_tasks);
@@ -44,7 +44,7 @@ void LoopQueue::wait() const {
 }
 
 void LoopQueue::close() {
-    std::deque<std::function<void()>> dropped;
+    std::deque<std::move_only_function<void()>> dropped;
     {
         std::lock_guard lock(m_mutex);
         m_closed = true;

@@ -18,7 +18,7 @@ public:
     explicit LoopQueue(std::function<void()> wake = {});
 
     // Any thread. False when the queue is closed; the task is then destroyed.
-    bool push(std::function<void()> task);
+    bool push(std::move_only_function<void()> task);
 
     // Main thread: runs the tasks queued now (tasks they push wait for the next drain).
     // Returns the number run.
@@ -37,7 +37,7 @@ private:
     std::function<void()> m_wake;
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_ready;
-    std::deque<std::function<void()>> m_tasks;
+    std::deque<std::move_only_function<void()>> m_tasks;
     bool m_closed = false;
 };
 

@@ -145,7 +145,9 @@ public:
     GtkHost& operator=(const GtkHost&) = delete;
 
     int run(HostObserver& observer) override;
-    bool post(std::function<void()> task) override { return m_queue.push(std::move(task)); }
+    bool post(std::move_only_function<void()> task) override {
+        return m_queue.push(std::move(task));
+    }
     void exit(int status) override;
     [[nodiscard]] std::vector<Monitor> monitors() const override;
     [[nodiscard]] std::optional<Monitor> primary_monitor() const override;

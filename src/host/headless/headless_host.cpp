@@ -237,7 +237,7 @@ int HeadlessHost::run(HostObserver& observer) {
     return m_status.value_or(0);
 }
 
-bool HeadlessHost::post(std::function<void()> task) {
+bool HeadlessHost::post(std::move_only_function<void()> task) {
     return m_queue.push(std::move(task));
 }
 

@@ -100,7 +100,7 @@ public:
     ~HeadlessHost() override;
 
     int run(HostObserver& observer) override;
-    bool post(std::function<void()> task) override;
+    bool post(std::move_only_function<void()> task) override;
     void exit(int status) override;
     [[nodiscard]] std::vector<Monitor> monitors() const override { return m_config.monitors; }
     [[nodiscard]] std::optional<Monitor> primary_monitor() const override;

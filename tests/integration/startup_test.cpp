@@ -1,0 +1,87 @@
+#include "app/context_thread.hpp"
+#include "app/fatal.hpp"
+#include "shell_fixture.hpp"
+
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+namespace {
+
+using namespace velta;
+
+TEST(ContextThread, BuildsOnANamedThreadWithAnEightMebibyteStack) {
+    std::size_t stack_size = 0;
+    std::string name;
+    std::string kernel_name;
+    bool other_thread = false;
+    const pthread_t caller = pthread_self();
+    auto context = app::build_context_on_thread([&] {
+        pthread_attr_t attr;
+        pthread_getattr_np(pthread_self(), &attr);
+        pthread_attr_getstacksize(&attr, &stack_size);
+        pthread_attr_destroy(&attr);
+        name = app::current_thread_name();
+        char buffer[16] = {};
+        pthread_getname_np(pthread_self(), buffer, sizeof buffer);
+        kernel_name = buffer;
+        other_thread = pthread_equal(caller, pthread_self()) == 0;
+        return config::build_context(test_support::test_inputs());
+    });
+    ASSERT_TRUE(context);
+    EXPECT_TRUE(other_thread);
+    EXPECT_GE(stack_size, 8U * 1024U * 1024U);
+    EXPECT_EQ(name, "generated skiff context creation");
+    EXPECT_EQ(kernel_name, "generated skiff");
+    EXPECT_STREQ(app::current_thread_name(), "");
+}
+
+TEST(ContextThread, AFailedBuildGivesNoContextAndItsOwnMessage) {
+    ::testing::internal::CaptureStderr();
+    auto context = app::build_context_on_thread(
+        []() -> Result<config::AppContext> { return fail("bad compiled-in address"); });
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(context);
+    EXPECT_NE(err.find("bad compiled-in address"), std::string::npos);
+}
+
+using StartupDeathTest = ::testing::Test;
+
+TEST_F(StartupDeathTest, AWorkspaceAddressThatDoesNotParseEndsWith101BeforeAnyHostExists) {
+    config::BuildInputs inputs = test_support::test_inputs();
+    inputs.workspace_url = "https://exa mple.com/app/";
+    EXPECT_EXIT(
+        {
+            app::run_application(inputs, []() -> Result<std::unique_ptr<host::Host>> {
+                std::fputs("a host was made\n", stderr);
+                return fail("no host in this test");
+            });
+        },
+        ::testing::ExitedWithCode(101),
+        "^[^\n]*exa mple[^\n]*\nthe generated Skiff `Context` panicked during creation\n$");
+}
+
+TEST_F(StartupDeathTest, AHostThatCannotStartEndsWith101) {
+    EXPECT_EXIT(
+        {
+            app::run_application(test_support::test_inputs(),
+                                 []() -> Result<std::unique_ptr<host::Host>> {
+                                     return fail("cannot open display");
+                                 });
+        },
+        ::testing::ExitedWithCode(101), "^error while running VELTA: cannot open display\n$");
+}
+
+TEST_F(StartupDeathTest, AWindowThatCannotBeCreatedEndsWith101) {
+    EXPECT_EXIT(
+        {
+            app::run_application(test_support::test_inputs(),
+                                 []() -> Result<std::unique_ptr<host::Host>> {
+                                     auto host = std::make_unique<host::headless::HeadlessHost>();
+                                     host->fail_next_window_creation("no room on the screen");
+                                     return std::unique_ptr<host::Host>(std::move(host));
+                                 });
+        },
+        ::testing::ExitedWithCode(101), "^Failed to setup app: no room on the screen\n$");
+}
+
+} // namespace
