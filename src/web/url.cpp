@@ -383,6 +383,13 @@ Outcome BasicParser::run() {
     const AsciiSet& c0_set = set_bits(PercentEncodeSet::c0_control);
     const AsciiSet& fragment_set = set_bits(PercentEncodeSet::fragment);
 
+    // Only a parse with a base reaches these states through the standard's own transitions; a
+    // caller that starts in one without a base gets a failure, not a null dereference.
+    if (!m_base && (m_state == UrlState::relative || m_state == UrlState::relative_slash ||
+                    m_state == UrlState::special_relative_or_authority)) {
+        return Outcome::failure;
+    }
+
     for (;; ++m_pointer) {
         const char32_t c = at(m_pointer);
         switch (m_state) {

@@ -385,6 +385,14 @@ TEST(UrlParser, InvalidUtf8InputDecodesToReplacementCharacters) {
     EXPECT_FALSE(parse_url("https://velta\xFF.app/").has_value()); // U+FFFD is not a domain
 }
 
+TEST(UrlParser, StateOverridesThatNeedABaseFailWithoutOne) {
+    for (const UrlState state : {UrlState::no_scheme, UrlState::relative, UrlState::relative_slash,
+                                 UrlState::special_relative_or_authority}) {
+        Url url = parse_url("https://velta.app/app/").value();
+        EXPECT_FALSE(parse_url_with_override("x/y", url, state));
+    }
+}
+
 // Host forms the URL Pattern code relies on when it canonicalises hosts on their own.
 TEST(UrlHost, HostParserForms) {
     struct Case {
