@@ -1,0 +1,126 @@
+// The desktop the end-to-end tests run on: the X display that xvfb-run gave us, Openbox as the
+// window manager, the shell under test as a child process, and X tools to look and act.
+import { spawn, execFile } from 'node:child_process';
+import { promisify } from 'node:util';
+import { mkdirSync, existsSync } from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const run = promisify(execFile);
+const here = path.dirname(fileURLToPath(import.meta.url));
+export const repoRoot = path.resolve(here, '..', '..', '..');
+export const artifactsDir = path.join(repoRoot, 'tests', 'e2e', 'artifacts');
+
+export const shellBinary =
+  process.env.VELTA_BIN ?? path.join(repoRoot, 'build', 'default', 'src', 'app', 'velta-desktop');
+
+export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+export async function waitFor(what, probe, { timeoutMs = 15000, intervalMs = 100 } = {}) {
+  const deadline = Date.now() + timeoutMs;
+  let last;
+  while (Date.now() < deadline) {
+    try {
+      last = await probe();
+      if (last) return last;
+    } catch (error) {
+      last = error;
+    }
+    await sleep(intervalMs);
+  }
+  throw new Error(`timed out waiting for ${what} (last: ${last})`);
+}
+
+let openbox;
+export async function startWindowManager() {
+  if (!process.env.DISPLAY) throw new Error('no DISPLAY: run the end-to-end tests under xvfb-run -a');
+  if (openbox) return;
+  openbox = spawn('openbox', ['--sm-disable'], { stdio: 'ignore' });
+  // Openbox is up once it owns the window manager selection of screen 0.
+  await waitFor('the window manager', async () => {
+    const { stdout } = await run('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK']);
+    return /window id/.test(stdout);
+  });
+}
+
+export function stopWindowManager() {
+  openbox?.kill();
+  openbox = undefined;
+}
+
+// Starts the shell; resolves its exit as { code, signal, stdout, stderr }.
+export function launchShell({ args = [], env = {} } = {}) {
+  if (!existsSync(shellBinary)) throw new Error(`no shell binary at ${shellBinary}`);
+  const child = spawn(shellBinary, args, {
+    env: {
+      ...process.env,
+      // No accessibility bus runs here; without this GTK warns on standard error.
+      NO_AT_BRIDGE: '1',
+      WEBKIT_DISABLE_DMABUF_RENDERER: '1',
+      ...env,
+    },
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  let stdout = '';
+  let stderr = '';
+  child.stdout.on('data', (d) => (stdout += d));
+  child.stderr.on('data', (d) => (stderr += d));
+  const exited = new Promise((resolve) => {
+    child.on('exit', (code, signal) => resolve({ code, signal, stdout, stderr }));
+  });
+  return { child, exited };
+}
+
+// Visible top-level windows whose title is exactly `title`.
+export async function findWindows(title) {
+  try {
+    const { stdout } = await run('xdotool', ['search', '--onlyvisible', '--name', `^${title}$`]);
+    return stdout.split('\n').filter(Boolean);
+  } catch {
+    return []; // xdotool exits 1 when nothing matches
+  }
+}
+
+export async function windowGeometry(id) {
+  const { stdout } = await run('xwininfo', ['-id', id]);
+  const field = (name) => Number(new RegExp(`${name}:\\s+(-?\\d+)`).exec(stdout)[1]);
+  return {
+    x: field('Absolute upper-left X'),
+    y: field('Absolute upper-left Y'),
+    width: field('Width'),
+    height: field('Height'),
+  };
+}
+
+export async function screenSize() {
+  const { stdout } = await run('xdpyinfo');
+  const [, w, h] = /dimensions:\s+(\d+)x(\d+) pixels/.exec(stdout);
+  return { width: Number(w), height: Number(h) };
+}
+
+// Asks the window manager to close the window, as the title bar's close button does.
+export async function closeViaWindowManager(title) {
+  await run('wmctrl', ['-c', title, '-F']);
+}
+
+export async function screenshot(name) {
+  mkdirSync(artifactsDir, { recursive: true });
+  const file = path.join(artifactsDir, `${name.replace(/[^a-z0-9-]+/gi, '_')}.png`);
+  try {
+    await run('import', ['-window', 'root', file]);
+  } catch {
+    // A missing screenshot must not hide the test's own failure.
+  }
+  return file;
+}
+
+// Runs `body`, saving a screenshot of the screen when it fails.
+export async function withScreenshotOnFailure(t, body) {
+  try {
+    await body();
+  } catch (error) {
+    const file = await screenshot(t.name);
+    error.message += `\n(screenshot: ${file})`;
+    throw error;
+  }
+}
