@@ -413,6 +413,30 @@ TEST(UrlPatternRegex, MatchesLikeEcmaScript) {
     }
 }
 
+// hasRegExpGroups: only a custom expression counts; one that spells a wildcard is normalised to
+// the wildcard first and does not.
+TEST(UrlPatternCreate, HasRegexpGroups) {
+    struct Row {
+        const char* pattern;
+        bool has_regexp_groups;
+    };
+    const Row rows[] = {
+        {"https://velta.app/*", false},
+        {"https://velta.app/:id", false},
+        {"https://velta.app/(.*)", false},
+        {"https://velta.app/:id([^\\/]+?)", false},
+        {"https://velta.app/:id(\\d+)", true},
+        {"https://(www\\.)?velta.app/", true},
+        {"https://velta.app/#(top|bottom)", true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.pattern);
+        auto pattern = UrlPattern::create(row.pattern);
+        ASSERT_TRUE(pattern.has_value()) << pattern.error().message;
+        EXPECT_EQ(pattern->has_regexp_groups(), row.has_regexp_groups);
+    }
+}
+
 TEST(UrlPatternMatch, ExecReportsGroupsAndUndefined) {
     UrlPatternInit init;
     init.pathname = "/:kind/:id?";
