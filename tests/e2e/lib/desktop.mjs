@@ -49,9 +49,14 @@ export function stopWindowManager() {
 }
 
 // Starts the shell; resolves its exit as { code, signal, stdout, stderr }.
-export function launchShell({ args = [], env = {} } = {}) {
-  if (!existsSync(shellBinary)) throw new Error(`no shell binary at ${shellBinary}`);
-  const child = spawn(shellBinary, args, {
+export function launchShell(options = {}) {
+  return launchBinary(shellBinary, options);
+}
+
+// Starts a given build of the shell (for instance the end-to-end build); as launchShell.
+export function launchBinary(binary, { args = [], env = {} } = {}) {
+  if (!existsSync(binary)) throw new Error(`no shell binary at ${binary}`);
+  const child = spawn(binary, args, {
     env: {
       ...process.env,
       // No accessibility bus runs here; without this GTK warns on standard error.

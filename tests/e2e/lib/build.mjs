@@ -1,0 +1,120 @@
+// The gtk build the workspace tests drive: the "e2e" preset (build/e2e) configured with the test
+// workspace, the harness's certificate and the address of the harness's proxy.
+//
+// The proxy address is compiled in, so the proxy listens on a fixed loopback port. The port is
+// picked at random (below the kernel's ephemeral range) the first time and kept in
+// tests/e2e/.certs/proxy-port; when it is taken at build time another one is picked and the
+// build is reconfigured (only the generated settings header changes, so that rebuild is quick).
+// Every build step reconfigures: the certificate is embedded at configure time and CMake would
+// not notice a new one on its own.
+//
+// CLI: `node tests/e2e/lib/build.mjs` builds (scripts/e2e runs it before the tests and then sets
+// VELTA_E2E_PREBUILT=1, so the test files only read what it left behind). Prints the binary path.
+import { spawn } from 'node:child_process';
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import net from 'node:net';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { ensureCertificate, stateDir, workspaceHost } from './certs.mjs';
+import { ensureDragHelper } from './drag.mjs';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const repoRoot = path.resolve(here, '..', '..', '..');
+
+export const workspaceUrl = `https://${workspaceHost}/app/`;
+export const testBinary = path.join(repoRoot, 'build', 'e2e', 'src', 'app', 'velta-desktop');
+const portPath = path.join(stateDir, 'proxy-port');
+const buildStatePath = path.join(stateDir, 'e2e-build.json');
+
+export function portIsFree(port) {
+  return new Promise((resolve) => {
+    const probe = net.createServer();
+    probe.once('error', () => resolve(false));
+    probe.listen(port, '127.0.0.1', () => probe.close(() => resolve(true)));
+  });
+}
+
+async function pickPort() {
+  for (let i = 0; i < 50; ++i) {
+    const port = 20000 + Math.floor(Math.random() * 12000);
+    if (await portIsFree(port)) return port;
+  }
+  throw new Error('found no free loopback port for the test proxy');
+}
+
+// The stored proxy port, or a new free one when there is none or it is taken.
+async function proxyPort() {
+  const stored = existsSync(portPath) ? Number(readFileSync(portPath, 'utf8')) : 0;
+  if (stored > 0 && (await portIsFree(stored))) return stored;
+  const port = await pickPort();
+  mkdirSync(stateDir, { recursive: true });
+  writeFileSync(portPath, String(port));
+  return port;
+}
+
+function step(command, args) {
+  return new Promise((resolve, reject) => {
+    // Output goes to standard error: the CLI's standard output is the binary path alone.
+    const child = spawn(command, args, { cwd: repoRoot, stdio: ['ignore', process.stderr, process.stderr] });
+    child.on('error', reject);
+    child.on('exit', (code, signal) => {
+      if (code === 0) resolve();
+      else reject(new Error(`${command} ${args.join(' ')} failed (${signal ?? `exit ${code}`})`));
+    });
+  });
+}
+
+export function readBuildState() {
+  try {
+    return JSON.parse(readFileSync(buildStatePath, 'utf8'));
+  } catch {
+    return undefined;
+  }
+}
+
+let building;
+
+// Configures and builds the test binary once per process; resolves
+// { binary, proxyPort, proxyUrl, certPath, workspaceUrl, fingerprint, dragHelper }.
+// With VELTA_E2E_PREBUILT=1 it trusts the state the CLI left and builds nothing.
+// `port` forces the proxy port (otherwise the stored or a newly picked one).
+export function ensureTestBuild({ port } = {}) {
+  building ??= (async () => {
+    const cert = ensureCertificate();
+    const prebuilt = readBuildState();
+    if (process.env.VELTA_E2E_PREBUILT === '1' && port === undefined) {
+      if (!prebuilt || prebuilt.fingerprint !== cert.fingerprint || !existsSync(prebuilt.binary)) {
+        throw new Error('VELTA_E2E_PREBUILT is set but the test build is missing or stale: ' +
+          'run node tests/e2e/lib/build.mjs');
+      }
+      return { ...prebuilt, dragHelper: await ensureDragHelper() };
+    }
+    const chosen = port ?? (await proxyPort());
+    const proxyUrl = `http://127.0.0.1:${chosen}`;
+    await step('cmake', [
+      '--preset', 'e2e',
+      `-DVELTA_WORKSPACE_URL=${workspaceUrl}`,
+      `-DVELTA_PROXY_URL=${proxyUrl}`,
+      `-DVELTA_TRUSTED_CERT=${cert.certPath}`,
+    ]);
+    const jobs = process.env.VELTA_E2E_JOBS ?? '2';
+    await step('cmake', ['--build', '--preset', 'e2e', '--target', 'velta-desktop', '-j', jobs]);
+    const state = {
+      binary: testBinary, proxyPort: chosen, proxyUrl, certPath: cert.certPath, workspaceUrl,
+      fingerprint: cert.fingerprint,
+    };
+    writeFileSync(buildStatePath, `${JSON.stringify(state, null, 2)}\n`);
+    return { ...state, dragHelper: await ensureDragHelper() };
+  })();
+  return building;
+}
+
+if (process.argv[1] && path.resolve(process.argv[1]) === fileURLToPath(import.meta.url)) {
+  ensureTestBuild().then(
+    (state) => console.log(state.binary),
+    (error) => {
+      console.error(error.message);
+      process.exit(1);
+    },
+  );
+}
