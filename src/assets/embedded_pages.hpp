@@ -1,0 +1,14 @@
+#pragma once
+
+// The compiled-in local pages as Brotli streams. The definitions are generated at build time by
+// tools/embed_brotli from the page sources in this folder.
+
+#include <span>
+
+namespace velta::assets::embedded {
+
+// index.html.in with the workspace address written in, Brotli-compressed. Static storage; any
+// thread.
+std::span<const unsigned char> index_html_br();
+
+} // namespace velta::assets::embedded
