@@ -2,6 +2,7 @@
 
 #include "app/context_thread.hpp"
 #include "app/fatal.hpp"
+#include "config/build_values.hpp"
 
 #include <cstdio>
 
@@ -77,8 +78,14 @@ void Shell::on_ready() {
         if (!window.create) {
             continue;
         }
-        if (auto created = m_windows.create(window); !created) {
+        auto created = m_windows.create(window);
+        if (!created) {
             fatal("Failed to setup app: " + created.error().message);
+        }
+        // The web view fills the window and starts loading at once.
+        if (auto webview = m_host.create_webview(**created, webview_spec(window), *this);
+            !webview) {
+            fatal("Failed to setup app: " + webview.error().message);
         }
     }
     if (m_context.local_pages) {
@@ -96,6 +103,103 @@ void Shell::on_window_event(const host::WindowEvent& event) {
     for (const auto& family : m_families.families()) {
         family->on_window_event(event);
     }
+}
+
+void Shell::add_private_scheme(host::PrivateScheme scheme) {
+    m_schemes.push_back(std::move(scheme));
+}
+
+void Shell::set_init_scripts(
+    std::function<std::vector<host::InitScript>(const std::string& webview_label)> make) {
+    m_init_scripts = std::move(make);
+}
+
+void Shell::set_script_message_handler(std::function<void(const host::ScriptMessage&)> handler) {
+    m_message_handler = std::move(handler);
+}
+
+void Shell::set_key_handler(
+    std::function<bool(const std::string&, std::uint32_t, const std::string&)> handler) {
+    m_key_handler = std::move(handler);
+}
+
+host::WebviewSpec Shell::webview_spec(const config::WindowSettings& window) const {
+    host::WebviewSpec spec;
+    spec.label = window.label;
+    switch (window.url.kind) {
+    case config::WebviewUrl::Kind::app: {
+        const std::string& path = window.url.path;
+        spec.url = "skiff://localhost" + (path.starts_with('/') ? path : "/" + path);
+        break;
+    }
+    case config::WebviewUrl::Kind::external:
+    case config::WebviewUrl::Kind::custom_protocol:
+        spec.url = window.url.text();
+        break;
+    }
+    spec.incognito = window.incognito;
+    spec.data_store_identifier = window.data_store_identifier;
+    spec.schemes = m_schemes;
+    if (m_init_scripts) {
+        spec.init_scripts = m_init_scripts(window.label);
+    }
+    spec.message_handler = "ipc";
+    spec.javascript_disabled = window.javascript_disabled;
+    spec.user_agent = window.user_agent;
+    if (window.proxy_url) {
+        spec.proxy_url = window.proxy_url->href();
+    }
+    spec.drag_drop_enabled = window.drag_drop_enabled;
+    if (window.background_color) {
+        const auto& c = *window.background_color;
+        spec.background_rgba = (std::uint32_t{c.red} << 24U) | (std::uint32_t{c.green} << 16U) |
+                               (std::uint32_t{c.blue} << 8U) | std::uint32_t{c.alpha};
+    }
+    spec.trusted_certificate_pem = std::string(config::build::trusted_cert_pem);
+    return spec;
+}
+
+host::Webview* Shell::webview(const std::string& label) const {
+    host::Window* window = m_windows.find(label);
+    return window != nullptr ? window->webview() : nullptr;
+}
+
+host::NavigationDecision Shell::decide_navigation(const std::string& webview_label,
+                                                  const std::string& url) {
+    // A web view that is gone (its window on the way out) is not second-guessed.
+    if (webview(webview_label) == nullptr) {
+        return host::NavigationDecision::allow;
+    }
+    for (const auto& family : m_families.families()) {
+        if (family->on_navigation(webview_label, url) == host::NavigationDecision::cancel) {
+            return host::NavigationDecision::cancel;
+        }
+    }
+    return host::NavigationDecision::allow;
+}
+
+void Shell::on_script_message(const host::ScriptMessage& message) {
+    if (m_message_handler) {
+        m_message_handler(message);
+    }
+}
+
+void Shell::on_page_load(const std::string& webview_label, host::PageLoadKind kind,
+                         const std::string& url) {
+    for (const auto& family : m_families.families()) {
+        family->on_page_load(webview_label, kind, url);
+    }
+}
+
+void Shell::on_drag(const host::DragEvent& event) {
+    for (const auto& family : m_families.families()) {
+        family->on_drag(event);
+    }
+}
+
+bool Shell::on_unhandled_key(const std::string& webview_label, std::uint32_t modifiers,
+                             const std::string& key) {
+    return m_key_handler && m_key_handler(webview_label, modifiers, key);
 }
 
 void Shell::raise_exit_request() {

@@ -33,7 +33,7 @@ struct AppBuilder {
 // bridge::builtin_family_order, then the channel family.
 std::map<std::string, FamilyFactory, std::less<>> builtin_families();
 
-class Shell final : public host::HostObserver {
+class Shell final : public host::HostObserver, public host::WebviewDelegate {
 public:
     Shell(config::AppContext context, host::Host& host, AppBuilder builder,
           std::map<std::string, FamilyFactory, std::less<>> builtins = builtin_families());
@@ -49,6 +49,21 @@ public:
     // Quit: ends the loop directly, with no close request and no exit request.
     void quit();
 
+    // What every web view is built with: private schemes, initialisation scripts (made per web
+    // view) and the handler of the page's script messages. Set during assembly.
+    void add_private_scheme(host::PrivateScheme scheme);
+    void set_init_scripts(
+        std::function<std::vector<host::InitScript>(const std::string& webview_label)> make);
+    void set_script_message_handler(std::function<void(const host::ScriptMessage&)> handler);
+    // Keys the page did not take (the application menu's shortcuts).
+    void set_key_handler(
+        std::function<bool(const std::string& webview_label, std::uint32_t, const std::string&)>
+            handler);
+    // The web view description for a window entry.
+    [[nodiscard]] host::WebviewSpec webview_spec(const config::WindowSettings& window) const;
+    // The web view of a window, or null. Main thread.
+    [[nodiscard]] host::Webview* webview(const std::string& label) const;
+
     // Listeners of exit requests (the application callback); any may refuse.
     void add_exit_request_listener(std::function<void(bridge::ExitRequest&)> listener);
 
@@ -63,6 +78,16 @@ public:
     void on_window_event(const host::WindowEvent& event) override;
     void on_exit() override;
 
+    // host::WebviewDelegate
+    host::NavigationDecision decide_navigation(const std::string& webview_label,
+                                               const std::string& url) override;
+    void on_script_message(const host::ScriptMessage& message) override;
+    void on_page_load(const std::string& webview_label, host::PageLoadKind kind,
+                      const std::string& url) override;
+    void on_drag(const host::DragEvent& event) override;
+    bool on_unhandled_key(const std::string& webview_label, std::uint32_t modifiers,
+                          const std::string& key) override;
+
 private:
     void raise_exit_request();
 
@@ -74,6 +99,10 @@ private:
     bridge::FamilyRegistry m_families;
     bridge::ResourceTables m_resources;
     std::vector<std::function<void(bridge::ExitRequest&)>> m_exit_request_listeners;
+    std::vector<host::PrivateScheme> m_schemes;
+    std::function<std::vector<host::InitScript>(const std::string&)> m_init_scripts;
+    std::function<void(const host::ScriptMessage&)> m_message_handler;
+    std::function<bool(const std::string&, std::uint32_t, const std::string&)> m_key_handler;
     bool m_exited = false;
 };
 

@@ -14,6 +14,8 @@
 
 namespace velta::bridge {
 
+struct Command; // bridge/command.hpp
+
 // An exit request that listeners may refuse.
 class ExitRequest {
 public:
@@ -34,9 +36,24 @@ public:
     // The loop is ready and the start-up windows exist.
     virtual void on_ready() {}
     virtual void on_window_event(const host::WindowEvent& /*event*/) {}
+    // Every navigation of a web view, in any frame; the first refusal cancels it.
+    virtual host::NavigationDecision on_navigation(const std::string& /*webview_label*/,
+                                                   const std::string& /*url*/) {
+        return host::NavigationDecision::allow;
+    }
+    virtual void on_page_load(const std::string& /*webview_label*/, host::PageLoadKind /*kind*/,
+                              const std::string& /*url*/) {}
+    // Files dragged over a window's web view.
+    virtual void on_drag(const host::DragEvent& /*event*/) {}
     virtual void on_exit_requested(ExitRequest& /*request*/) {}
     // The loop is ending; runs before the resource tables are released.
     virtual void on_exit() {}
+    // The command `name` (the part after "plugin:<family>|"), or null when the family has no
+    // such command. The returned command lives as long as the family. Main thread; the
+    // family's commands are fixed once it is registered.
+    [[nodiscard]] virtual const Command* find_command(std::string_view /*name*/) const {
+        return nullptr;
+    }
 };
 
 // The built-in families, in the order they are registered and initialised.

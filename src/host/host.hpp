@@ -6,6 +6,7 @@
 // Threads: every call here runs on the main thread (the thread that called Host::run), except
 // Host::post, which any thread may call.
 
+#include "host/webview.hpp"
 #include "support/error.hpp"
 
 #include <cstdint>
@@ -140,6 +141,9 @@ public:
 
     // Destroys the native window without a close request; `destroyed` is reported after.
     virtual void destroy() = 0;
+
+    // The web view filling the window, or null before one is created.
+    [[nodiscard]] virtual Webview* webview() const = 0;
 };
 
 // The answer to an exit request.
@@ -179,6 +183,12 @@ public:
     // Creates a window (shown and focused as the spec asks). The host keeps ownership; the
     // pointer is valid until the window's `destroyed` event.
     virtual Result<Window*> create_window(const WindowSpec& spec) = 0;
+
+    // Creates the web view that fills `window` (one per window), registers its private schemes,
+    // message handler and initialisation scripts, and starts loading its first address. The
+    // delegate must outlive the window.
+    virtual Result<Webview*> create_webview(Window& window, const WebviewSpec& spec,
+                                            WebviewDelegate& delegate) = 0;
 
     // The operating-system name written into page scripts ("linux", "macos", ...).
     [[nodiscard]] virtual std::string os_name() const = 0;

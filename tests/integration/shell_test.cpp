@@ -47,7 +47,8 @@ TEST_P(MainWindowGeometry, OpensCentredAt1280By860PointsTitledVelta) {
     EXPECT_FALSE(window->is_maximized());
     EXPECT_FALSE(window->is_fullscreen());
     EXPECT_EQ(app.shell.windows().labels(), std::vector<std::string>{"main"});
-    EXPECT_EQ(app.host.journal(), (std::vector<std::string>{"main: created", "main: shown"}));
+    EXPECT_EQ(app.host.journal(),
+              (std::vector<std::string>{"main: created", "main: shown", "main: web view main"}));
 }
 
 // The frame (content + 28-point title bar) is centred in the work area.

@@ -1,6 +1,6 @@
 #include "host/gtk/gtk_host.hpp"
 
-#include "host/loop_queue.hpp"
+#include "host/gtk/gtk_internal.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -13,20 +13,7 @@
 
 namespace velta::host::gtk {
 
-namespace {
-
-class GtkHost;
-
-// Every GTK callback enters C++ through here: nothing may unwind into GLib's C frames.
-template <typename F>
-void guarded(F&& body) noexcept {
-    try {
-        body();
-    } catch (...) {
-        // The debug log has no output; an exception here is dropped rather than ending the
-        // process from a toolkit callback.
-    }
-}
+namespace detail {
 
 Theme system_theme() {
     GtkSettings* settings = gtk_settings_get_default();
@@ -69,109 +56,6 @@ Monitor describe_monitor(GdkMonitor* monitor, int index) {
     out.scale_factor = scale;
     return out;
 }
-
-class GtkHostWindow final : public Window {
-public:
-    GtkHostWindow(GtkHost& host, const WindowSpec& spec);
-    ~GtkHostWindow() override;
-    GtkHostWindow(const GtkHostWindow&) = delete;
-    GtkHostWindow& operator=(const GtkHostWindow&) = delete;
-
-    [[nodiscard]] const std::string& label() const override { return m_label; }
-    [[nodiscard]] std::string title() const override;
-    void set_title(const std::string& title) override;
-
-    [[nodiscard]] double scale_factor() const override;
-    [[nodiscard]] PhysicalSize inner_size() const override;
-    [[nodiscard]] PhysicalSize outer_size() const override;
-    [[nodiscard]] PhysicalPosition inner_position() const override;
-    [[nodiscard]] PhysicalPosition outer_position() const override;
-    [[nodiscard]] std::optional<Monitor> current_monitor() const override;
-    [[nodiscard]] Theme theme() const override;
-
-    [[nodiscard]] bool is_visible() const override;
-    [[nodiscard]] bool is_focused() const override;
-    [[nodiscard]] bool is_minimized() const override { return m_minimized; }
-    [[nodiscard]] bool is_maximized() const override { return m_maximized; }
-    [[nodiscard]] bool is_fullscreen() const override { return m_fullscreen; }
-    [[nodiscard]] bool is_resizable() const override;
-    [[nodiscard]] bool is_decorated() const override;
-
-    void set_minimized(bool minimized) override;
-    void set_maximized(bool maximized) override;
-    void set_fullscreen(bool fullscreen) override;
-    void show() override;
-    void focus() override;
-    void destroy() override;
-
-    void apply_spec_after_creation(const WindowSpec& spec);
-    void theme_may_have_changed();
-
-private:
-    static gboolean on_delete(GtkWidget* widget, GdkEvent* event, gpointer self);
-    static void on_destroy(GtkWidget* widget, gpointer self);
-    static gboolean on_configure(GtkWidget* widget, GdkEventConfigure* event, gpointer self);
-    static gboolean on_focus_in(GtkWidget* widget, GdkEventFocus* event, gpointer self);
-    static gboolean on_focus_out(GtkWidget* widget, GdkEventFocus* event, gpointer self);
-    static gboolean on_window_state(GtkWidget* widget, GdkEventWindowState* event, gpointer self);
-    static void on_scale_factor(GObject* object, GParamSpec* pspec, gpointer self);
-
-    void report(WindowEventKind kind);
-
-    GtkHost& m_host;
-    std::string m_label;
-    GtkWidget* m_window = nullptr; // null once destroyed
-    std::optional<Theme> m_forced_theme;
-    bool m_resizable = true;
-    bool m_decorated = true;
-    bool m_minimized = false;
-    bool m_maximized = false;
-    bool m_fullscreen = false;
-    bool m_focused = false;
-    Theme m_theme = Theme::light;
-    // The last reported geometry, to report only real changes.
-    PhysicalSize m_last_size;
-    PhysicalPosition m_last_position;
-    int m_last_scale = 1;
-    // Kept for queries after the native window is gone.
-    std::string m_last_title;
-};
-
-class GtkHost final : public Host {
-public:
-    GtkHost() : m_queue([this] { wake(); }) {}
-    ~GtkHost() override { m_queue.close(); }
-    GtkHost(const GtkHost&) = delete;
-    GtkHost& operator=(const GtkHost&) = delete;
-
-    int run(HostObserver& observer) override;
-    bool post(std::move_only_function<void()> task) override {
-        return m_queue.push(std::move(task));
-    }
-    void exit(int status) override;
-    [[nodiscard]] std::vector<Monitor> monitors() const override;
-    [[nodiscard]] std::optional<Monitor> primary_monitor() const override;
-    Result<Window*> create_window(const WindowSpec& spec) override;
-    [[nodiscard]] std::string os_name() const override { return "linux"; }
-
-    void report(WindowEvent event);
-    void retire(const std::string& label);
-
-private:
-    void wake();
-    static gboolean drain(gpointer self);
-    static gboolean ready(gpointer self);
-    static void on_theme_setting(GObject* object, GParamSpec* pspec, gpointer self);
-
-    LoopQueue m_queue;
-    HostObserver* m_observer = nullptr;
-    std::map<std::string, std::unique_ptr<GtkHostWindow>> m_windows;
-    // Windows whose native side is gone, kept until the loop ends: the core may still hold
-    // the pointer while the destroyed event is on its way.
-    std::vector<std::unique_ptr<GtkHostWindow>> m_retired;
-    std::optional<int> m_exit_status;
-    bool m_running = false;
-};
 
 // --- GtkHostWindow ----------------------------------------------------------------------
 
@@ -252,18 +136,63 @@ GtkHostWindow::GtkHostWindow(GtkHost& host, const WindowSpec& spec)
     g_signal_connect(m_window, "focus-out-event", G_CALLBACK(on_focus_out), this);
     g_signal_connect(m_window, "window-state-event", G_CALLBACK(on_window_state), this);
     g_signal_connect(m_window, "notify::scale-factor", G_CALLBACK(on_scale_factor), this);
+    g_signal_connect(m_window, "key-press-event", G_CALLBACK(on_key_press), this);
     gtk_widget_add_events(m_window,
                           GDK_STRUCTURE_MASK | GDK_FOCUS_CHANGE_MASK | GDK_POINTER_MOTION_MASK);
     m_theme = theme();
 }
 
 GtkHostWindow::~GtkHostWindow() {
+    if (m_webview) {
+        m_webview->detach();
+    }
     if (m_window != nullptr) {
         g_signal_handlers_disconnect_by_data(m_window, this);
         gtk_widget_destroy(m_window);
         g_object_unref(m_window);
         m_window = nullptr;
     }
+}
+
+Webview* GtkHostWindow::webview() const {
+    return m_webview.get();
+}
+
+void GtkHostWindow::attach_webview(std::unique_ptr<GtkHostWebview> webview) {
+    if (GtkWidget* old = gtk_bin_get_child(GTK_BIN(m_window))) {
+        gtk_container_remove(GTK_CONTAINER(m_window), old);
+    }
+    m_webview = std::move(webview);
+    GtkWidget* view = m_webview->widget();
+    gtk_container_add(GTK_CONTAINER(m_window), view);
+    gtk_widget_show(view);
+    // Keystrokes go to the page at once.
+    gtk_widget_grab_focus(view);
+}
+
+gboolean GtkHostWindow::on_key_press(GtkWidget* widget, GdkEventKey* event, gpointer self) {
+    gboolean handled = FALSE;
+    guarded([&] {
+        auto* window = static_cast<GtkHostWindow*>(self);
+        GtkWindow* gtk_window = GTK_WINDOW(widget);
+        // The page sees the key first (the engine hands back what the page does not take);
+        // only then the menu and the window's own accelerators.
+        if (gtk_window_propagate_key_event(gtk_window, event) != FALSE) {
+            handled = TRUE;
+            return;
+        }
+        if (window->m_webview) {
+            const char* name = gdk_keyval_name(gdk_keyval_to_lower(event->keyval));
+            if (window->m_webview->delegate().on_unhandled_key(
+                    window->m_webview->label(), static_cast<std::uint32_t>(event->state),
+                    name != nullptr ? name : "")) {
+                handled = TRUE;
+                return;
+            }
+        }
+        handled = gtk_window_activate_key(gtk_window, event);
+    });
+    return handled;
 }
 
 void GtkHostWindow::apply_spec_after_creation(const WindowSpec& spec) {
@@ -490,6 +419,9 @@ void GtkHostWindow::on_destroy(GtkWidget* /*widget*/, gpointer self) {
             return;
         }
         g_signal_handlers_disconnect_by_data(window->m_window, window);
+        if (window->m_webview) {
+            window->m_webview->detach();
+        }
         window->m_window = nullptr;
         WindowEvent event;
         event.label = window->m_label;
@@ -672,6 +604,28 @@ Result<Window*> GtkHost::create_window(const WindowSpec& spec) {
     return raw;
 }
 
+GtkHostWindow* GtkHost::find_window(const std::string& label) const {
+    auto it = m_windows.find(label);
+    return it == m_windows.end() ? nullptr : it->second.get();
+}
+
+Result<Webview*> GtkHost::create_webview(Window& window, const WebviewSpec& spec,
+                                         WebviewDelegate& delegate) {
+    GtkHostWindow* native = find_window(window.label());
+    if (native == nullptr || native != &window || native->widget() == nullptr) {
+        return fail("the window is not a live window of this host");
+    }
+    if (native->webview() != nullptr) {
+        return fail("the window `" + window.label() + "` already has a web view");
+    }
+    auto webview = std::make_unique<GtkHostWebview>(*this, window.label(), spec, delegate);
+    GtkHostWebview* raw = webview.get();
+    native->attach_webview(std::move(webview));
+    raw->start();
+    gtk_window_present(GTK_WINDOW(native->widget()));
+    return raw;
+}
+
 void GtkHost::report(WindowEvent event) {
     // Events go through the loop's queue so the core never runs inside a GTK emission.
     post([this, event = std::move(event)] {
@@ -689,7 +643,7 @@ void GtkHost::retire(const std::string& label) {
     }
 }
 
-} // namespace
+} // namespace detail
 
 Result<std::unique_ptr<Host>> make_gtk_host() {
     if (gtk_init_check(nullptr, nullptr) == FALSE) {
@@ -697,7 +651,7 @@ Result<std::unique_ptr<Host>> make_gtk_host() {
     }
     g_set_prgname("velta-desktop");
     g_set_application_name("VELTA");
-    return std::unique_ptr<Host>(std::make_unique<GtkHost>());
+    return std::unique_ptr<Host>(std::make_unique<detail::GtkHost>());
 }
 
 } // namespace velta::host::gtk

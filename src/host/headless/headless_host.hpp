@@ -7,6 +7,8 @@
 
 #include "host/host.hpp"
 #include "host/loop_queue.hpp"
+#include "host/mouse_script.hpp"
+#include "host/webview.hpp"
 
 #include <map>
 #include <memory>
@@ -29,6 +31,82 @@ struct HeadlessConfig {
 HeadlessConfig default_config();
 
 class HeadlessHost;
+
+// What the simulated page got back for one private-scheme request.
+struct RecordedResponse {
+    std::uint64_t request_id = 0;
+    SchemeResponse response;
+};
+
+// A scriptable web view: records the scripts evaluated in it and the documents it loaded, and
+// lets a test act as the page (scheme requests, script messages, link clicks, pop-ups,
+// downloads, drags, extra mouse buttons, keys) and as the engine (commits, crashes).
+class HeadlessWebview final : public Webview {
+public:
+    HeadlessWebview(HeadlessHost& host, const WebviewSpec& spec, WebviewDelegate& delegate);
+
+    [[nodiscard]] const std::string& label() const override { return m_spec.label; }
+    [[nodiscard]] std::string url() const override;
+    [[nodiscard]] const std::string& origin() const override { return m_origin; }
+    void evaluate_script(std::string script) override;
+    void reload() override;
+    void go_back() override;
+    void go_forward() override;
+
+    // --- the simulated page and engine (main thread) ---
+    // Sends a request on one of the web view's private schemes, as a page's fetch would. The
+    // answer is recorded when the handler responds (on the loop). Returns the request id.
+    std::uint64_t send_scheme_request(SchemeRequest request);
+    [[nodiscard]] const std::vector<RecordedResponse>& responses() const { return m_responses; }
+    [[nodiscard]] std::optional<SchemeResponse> response(std::uint64_t request_id) const;
+    // Posts to the message handler from a document at `document_url`.
+    void post_message(std::optional<std::string> body, std::string document_url);
+    // A link click or location change; the delegate decides. True when the navigation went
+    // ahead (it commits and finishes on the loop).
+    bool navigate(const std::string& url);
+    // window.open or a target=_blank link: refused, nothing opens. Returns whether a window
+    // was opened (never).
+    bool request_new_window(const std::string& url);
+    // A link with a download attribute: cancelled, nothing saved. Returns whether anything
+    // was saved (never).
+    bool request_download(const std::string& url);
+    // The content process died; the host reloads the page.
+    void crash();
+    void drag(DragKind kind, std::vector<std::string> paths, double x, double y);
+    void press_extra_button(const ExtraButtonEvent& event);
+    // A key the page did not take goes on to the menu; returns whether the menu took it.
+    bool key_not_taken_by_page(std::uint32_t modifiers, const std::string& key);
+
+    // Every script run in the page, in order (initialisation scripts are not included).
+    [[nodiscard]] const std::vector<std::string>& evaluated() const { return m_evaluated; }
+    // Documents loaded: each entry is the address and the number of initialisation scripts
+    // injected into it.
+    [[nodiscard]] const std::vector<std::pair<std::string, std::size_t>>& documents() const {
+        return m_documents;
+    }
+    [[nodiscard]] const WebviewSpec& spec() const { return m_spec; }
+    [[nodiscard]] std::size_t page_loads_started() const { return m_loads_started; }
+    [[nodiscard]] std::size_t page_loads_finished() const { return m_loads_finished; }
+
+    void start_first_load();
+
+private:
+    void commit(const std::string& url);
+
+    HeadlessHost& m_host;
+    WebviewSpec m_spec;
+    WebviewDelegate& m_delegate;
+    std::string m_origin;
+    PendingScripts m_pending;
+    std::vector<std::string> m_history;
+    std::size_t m_history_index = 0;
+    std::vector<std::string> m_evaluated;
+    std::vector<std::pair<std::string, std::size_t>> m_documents;
+    std::vector<RecordedResponse> m_responses;
+    std::uint64_t m_next_request = 1;
+    std::size_t m_loads_started = 0;
+    std::size_t m_loads_finished = 0;
+};
 
 class HeadlessWindow final : public Window {
 public:
@@ -60,6 +138,8 @@ public:
     void show() override;
     void focus() override;
     void destroy() override;
+    [[nodiscard]] Webview* webview() const override { return m_webview.get(); }
+    [[nodiscard]] HeadlessWebview* headless_webview() const { return m_webview.get(); }
 
     [[nodiscard]] const WindowSpec& spec() const { return m_spec; }
     // Logical (point) geometry of the content area.
@@ -92,6 +172,7 @@ private:
     bool m_maximized = false;
     bool m_fullscreen = false;
     bool m_destroyed = false;
+    std::unique_ptr<HeadlessWebview> m_webview;
 };
 
 class HeadlessHost final : public Host {
@@ -106,6 +187,8 @@ public:
     [[nodiscard]] std::optional<Monitor> primary_monitor() const override;
     Result<Window*> create_window(const WindowSpec& spec) override;
     [[nodiscard]] std::string os_name() const override { return m_config.os_name; }
+    Result<Webview*> create_webview(Window& window, const WebviewSpec& spec,
+                                    WebviewDelegate& delegate) override;
 
     // Step-by-step driving: `start` queues the ready notification; `run_until_idle` runs queued
     // work until none is left or the loop has ended. Both on the test's thread.
@@ -133,6 +216,7 @@ public:
 
 private:
     friend class HeadlessWindow;
+    friend class HeadlessWebview;
 
     void report(WindowEvent event);
     void record(std::string entry) { m_journal.push_back(std::move(entry)); }

@@ -1,0 +1,225 @@
+#pragma once
+
+// The gtk host's classes, shared by its sources. GTK types may appear here: this header is
+// private to src/host/gtk.
+
+#include "host/host.hpp"
+#include "host/loop_queue.hpp"
+#include "host/webview.hpp"
+
+#include <gtk/gtk.h>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+#include <webkit2/webkit2.h>
+
+namespace velta::host::gtk::detail {
+
+// Every GTK callback enters C++ through here: nothing may unwind into GLib's C frames.
+template <typename F>
+void guarded(F&& body) noexcept {
+    try {
+        body();
+    } catch (...) {
+        // The debug log has no output; an exception here is dropped rather than ending the
+        // process from a toolkit callback.
+    }
+}
+
+Theme system_theme();
+Monitor describe_monitor(GdkMonitor* monitor, int index);
+
+class GtkHost;
+class GtkHostWebview;
+
+class GtkHostWindow final : public Window {
+public:
+    GtkHostWindow(GtkHost& host, const WindowSpec& spec);
+    ~GtkHostWindow() override;
+    GtkHostWindow(const GtkHostWindow&) = delete;
+    GtkHostWindow& operator=(const GtkHostWindow&) = delete;
+
+    [[nodiscard]] const std::string& label() const override { return m_label; }
+    [[nodiscard]] std::string title() const override;
+    void set_title(const std::string& title) override;
+
+    [[nodiscard]] double scale_factor() const override;
+    [[nodiscard]] PhysicalSize inner_size() const override;
+    [[nodiscard]] PhysicalSize outer_size() const override;
+    [[nodiscard]] PhysicalPosition inner_position() const override;
+    [[nodiscard]] PhysicalPosition outer_position() const override;
+    [[nodiscard]] std::optional<Monitor> current_monitor() const override;
+    [[nodiscard]] Theme theme() const override;
+
+    [[nodiscard]] bool is_visible() const override;
+    [[nodiscard]] bool is_focused() const override;
+    [[nodiscard]] bool is_minimized() const override { return m_minimized; }
+    [[nodiscard]] bool is_maximized() const override { return m_maximized; }
+    [[nodiscard]] bool is_fullscreen() const override { return m_fullscreen; }
+    [[nodiscard]] bool is_resizable() const override;
+    [[nodiscard]] bool is_decorated() const override;
+
+    void set_minimized(bool minimized) override;
+    void set_maximized(bool maximized) override;
+    void set_fullscreen(bool fullscreen) override;
+    void show() override;
+    void focus() override;
+    void destroy() override;
+
+    [[nodiscard]] Webview* webview() const override;
+    // Puts the web view in the window's content area with the keyboard focus.
+    void attach_webview(std::unique_ptr<GtkHostWebview> webview);
+    [[nodiscard]] GtkWidget* widget() const { return m_window; }
+
+    void apply_spec_after_creation(const WindowSpec& spec);
+    void theme_may_have_changed();
+
+private:
+    static gboolean on_delete(GtkWidget* widget, GdkEvent* event, gpointer self);
+    static void on_destroy(GtkWidget* widget, gpointer self);
+    static gboolean on_configure(GtkWidget* widget, GdkEventConfigure* event, gpointer self);
+    static gboolean on_focus_in(GtkWidget* widget, GdkEventFocus* event, gpointer self);
+    static gboolean on_focus_out(GtkWidget* widget, GdkEventFocus* event, gpointer self);
+    static gboolean on_window_state(GtkWidget* widget, GdkEventWindowState* event, gpointer self);
+    static void on_scale_factor(GObject* object, GParamSpec* pspec, gpointer self);
+    static gboolean on_key_press(GtkWidget* widget, GdkEventKey* event, gpointer self);
+
+    void report(WindowEventKind kind);
+
+    GtkHost& m_host;
+    std::string m_label;
+    GtkWidget* m_window = nullptr; // null once destroyed
+    std::optional<Theme> m_forced_theme;
+    bool m_resizable = true;
+    bool m_decorated = true;
+    bool m_minimized = false;
+    bool m_maximized = false;
+    bool m_fullscreen = false;
+    bool m_focused = false;
+    Theme m_theme = Theme::light;
+    // The last reported geometry, to report only real changes.
+    PhysicalSize m_last_size;
+    PhysicalPosition m_last_position;
+    int m_last_scale = 1;
+    // Kept for queries after the native window is gone.
+    std::string m_last_title;
+    std::unique_ptr<GtkHostWebview> m_webview;
+};
+
+class GtkHost final : public Host {
+public:
+    GtkHost() : m_queue([this] { wake(); }) {}
+    ~GtkHost() override { m_queue.close(); }
+    GtkHost(const GtkHost&) = delete;
+    GtkHost& operator=(const GtkHost&) = delete;
+
+    int run(HostObserver& observer) override;
+    bool post(std::move_only_function<void()> task) override {
+        return m_queue.push(std::move(task));
+    }
+    void exit(int status) override;
+    [[nodiscard]] std::vector<Monitor> monitors() const override;
+    [[nodiscard]] std::optional<Monitor> primary_monitor() const override;
+    Result<Window*> create_window(const WindowSpec& spec) override;
+    [[nodiscard]] std::string os_name() const override { return "linux"; }
+    Result<Webview*> create_webview(Window& window, const WebviewSpec& spec,
+                                    WebviewDelegate& delegate) override;
+
+    // The live window under `label`, or null. Main thread.
+    [[nodiscard]] GtkHostWindow* find_window(const std::string& label) const;
+
+    void report(WindowEvent event);
+    void retire(const std::string& label);
+
+private:
+    void wake();
+    static gboolean drain(gpointer self);
+    static gboolean ready(gpointer self);
+    static void on_theme_setting(GObject* object, GParamSpec* pspec, gpointer self);
+
+    LoopQueue m_queue;
+    HostObserver* m_observer = nullptr;
+    std::map<std::string, std::unique_ptr<GtkHostWindow>> m_windows;
+    // Windows whose native side is gone, kept until the loop ends: the core may still hold
+    // the pointer while the destroyed event is on its way.
+    std::vector<std::unique_ptr<GtkHostWindow>> m_retired;
+    std::optional<int> m_exit_status;
+    bool m_running = false;
+};
+
+class GtkHostWebview final : public Webview {
+public:
+    GtkHostWebview(GtkHost& host, const std::string& window_label, const WebviewSpec& spec,
+                   WebviewDelegate& delegate);
+    ~GtkHostWebview() override;
+    GtkHostWebview(const GtkHostWebview&) = delete;
+    GtkHostWebview& operator=(const GtkHostWebview&) = delete;
+
+    [[nodiscard]] const std::string& label() const override { return m_label; }
+    [[nodiscard]] std::string url() const override;
+    [[nodiscard]] const std::string& origin() const override { return m_origin; }
+    void evaluate_script(std::string script) override;
+    void reload() override;
+    void go_back() override;
+    void go_forward() override;
+
+    [[nodiscard]] GtkWidget* widget() const { return m_view; }
+    [[nodiscard]] WebviewDelegate& delegate() const { return m_delegate; }
+    // Starts loading the first address.
+    void start();
+    // The native view is going away with its window.
+    void detach();
+
+private:
+    struct SchemeSlot;
+
+    static void on_scheme_request(WebKitURISchemeRequest* request, gpointer slot);
+    static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
+                                     WebKitPolicyDecisionType type, gpointer self);
+    static GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer self);
+    static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+    static gboolean on_tls_error(WebKitWebView* view, gchar* uri, GTlsCertificate* certificate,
+                                 GTlsCertificateFlags errors, gpointer self);
+    static void on_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                                      gpointer self);
+    static void on_download_started(WebKitWebContext* context, WebKitDownload* download,
+                                    gpointer self);
+    static void on_script_message(WebKitUserContentManager* manager, WebKitJavascriptResult* result,
+                                  gpointer self);
+    static gboolean on_button(GtkWidget* widget, GdkEventButton* event, gpointer self);
+    static gboolean on_drag_motion(GtkWidget* widget, GdkDragContext* context, gint x, gint y,
+                                   guint time, gpointer self);
+    static void on_drag_leave(GtkWidget* widget, GdkDragContext* context, guint time,
+                              gpointer self);
+    static gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint x, gint y,
+                                 guint time, gpointer self);
+    static void on_drag_data_received(GtkWidget* widget, GdkDragContext* context, gint x, gint y,
+                                      GtkSelectionData* data, guint info, guint time,
+                                      gpointer self);
+    static gboolean report_pending_leave(gpointer self);
+
+    void report_drag(DragKind kind, std::vector<std::string> paths, double x, double y);
+
+    GtkHost& m_host;
+    std::string m_label;
+    std::string m_window_label;
+    WebviewSpec m_spec;
+    WebviewDelegate& m_delegate;
+    std::string m_origin;
+    PendingScripts m_pending;
+    WebKitWebContext* m_context = nullptr;
+    WebKitUserContentManager* m_content = nullptr;
+    GtkWidget* m_view = nullptr;
+    GTlsCertificate* m_trusted = nullptr;
+    std::vector<std::unique_ptr<SchemeSlot>> m_scheme_slots;
+    // File drags: the state of the drag over the view.
+    enum class DragState { none, entering, inside, dropping };
+    DragState m_drag_state = DragState::none;
+    double m_drag_x = 0;
+    double m_drag_y = 0;
+    guint m_pending_leave = 0;
+};
+
+} // namespace velta::host::gtk::detail

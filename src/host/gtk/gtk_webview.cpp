@@ -1,0 +1,750 @@
+// The WebKitGTK web view: private schemes, initialisation scripts, the message handler bound to
+// the sending document, navigation and pop-up policy, downloads, file drops, extra mouse
+// buttons and the content process's end.
+
+#include "host/gtk/gtk_internal.hpp"
+#include "host/mouse_script.hpp"
+#include "support/log.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <string>
+
+namespace velta::host::gtk::detail {
+
+namespace {
+
+// The page's messages reach the shell through a script world of the shell's own. A page cannot
+// read or replace what runs there, and the world's forwarding script runs in the top frame
+// only, so a message carries the address of the document that sent it, read at the moment it
+// was sent.
+constexpr const char* bridge_world = "velta-bridge";
+constexpr const char* message_event = "velta-ipc-message";
+
+// Main world, top frame: the message-handler object the page's scripts post to. It hands the
+// message to the shell's world by a synchronous DOM event.
+std::string main_world_handler_script(const std::string& handler) {
+    return "(() => {\n"
+           "  const target = document;\n"
+           "  const dispatch = EventTarget.prototype.dispatchEvent;\n"
+           "  const Event = CustomEvent;\n"
+           "  const post = (body) => { dispatch.call(target, new Event('" +
+           std::string(message_event) +
+           "', { detail: typeof body === 'string' ? body : null })); };\n"
+           "  const handler = Object.freeze({ postMessage: post });\n"
+           "  const handlers = Object.freeze({ " +
+           handler +
+           ": handler });\n"
+           "  Object.defineProperty(window, 'webkit', { value: Object.freeze({ messageHandlers: "
+           "handlers }) });\n"
+           "})();";
+}
+
+// The shell's world, top frame: forwards each message with the document's address.
+std::string bridge_world_script(const std::string& handler) {
+    return "(() => {\n"
+           "  const handler = window.webkit.messageHandlers." +
+           handler +
+           ";\n"
+           "  document.addEventListener('" +
+           std::string(message_event) +
+           "', (event) => {\n"
+           "    const body = typeof event.detail === 'string' ? event.detail : null;\n"
+           "    handler.postMessage({ url: document.URL, body: body });\n"
+           "  }, true);\n"
+           "})();";
+}
+
+std::string lower_ascii(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+std::string read_stream(GInputStream* stream) {
+    std::string out;
+    if (stream == nullptr) {
+        return out;
+    }
+    char buffer[64 * 1024];
+    while (true) {
+        gsize read = 0;
+        if (g_input_stream_read_all(stream, buffer, sizeof buffer, &read, nullptr, nullptr) ==
+            FALSE) {
+            break;
+        }
+        out.append(buffer, read);
+        if (read < sizeof buffer) {
+            break;
+        }
+    }
+    return out;
+}
+
+void finish_request(WebKitURISchemeRequest* request, const SchemeResponse& response) {
+    GBytes* bytes = g_bytes_new(response.body.data(), response.body.size());
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    WebKitURISchemeResponse* native =
+        webkit_uri_scheme_response_new(stream, static_cast<gint64>(response.body.size()));
+    webkit_uri_scheme_response_set_status(native, static_cast<guint>(response.status), nullptr);
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    for (const auto& [name, value] : response.headers) {
+        const std::string lower = lower_ascii(name);
+        if (lower == "content-type") {
+            webkit_uri_scheme_response_set_content_type(native, value.c_str());
+        }
+        if (lower != "content-length") {
+            soup_message_headers_append(headers, lower.c_str(), value.c_str());
+        }
+    }
+    soup_message_headers_replace(headers, "content-length",
+                                 std::to_string(response.body.size()).c_str());
+    webkit_uri_scheme_response_set_http_headers(native, headers); // takes the headers
+    webkit_uri_scheme_request_finish_with_response(request, native);
+    g_object_unref(native);
+    g_object_unref(stream);
+    g_bytes_unref(bytes);
+}
+
+// Finishes one request on the main thread, whichever thread answers.
+class GtkSchemeResponder final : public SchemeResponder {
+public:
+    GtkSchemeResponder(GtkHost& host, WebKitURISchemeRequest* request)
+        : m_host(host), m_request(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))) {}
+
+    ~GtkSchemeResponder() override {
+        if (!m_answered.load()) {
+            // Unanswered: release the request on the main thread. When the loop is gone the
+            // reference is left to the process's end.
+            WebKitURISchemeRequest* request = m_request;
+            m_host.post([request] { g_object_unref(request); });
+        }
+    }
+
+    GtkSchemeResponder(const GtkSchemeResponder&) = delete;
+    GtkSchemeResponder& operator=(const GtkSchemeResponder&) = delete;
+
+    void respond(SchemeResponse response) override {
+        if (m_answered.exchange(true)) {
+            return;
+        }
+        WebKitURISchemeRequest* request = m_request;
+        m_host.post([request, response = std::move(response)] {
+            guarded([&] { finish_request(request, response); });
+            g_object_unref(request);
+        });
+    }
+
+private:
+    GtkHost& m_host;
+    WebKitURISchemeRequest* m_request;
+    std::atomic<bool> m_answered{false};
+};
+
+std::string hex(const std::array<std::uint8_t, 16>& bytes) {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string out;
+    for (std::uint8_t b : bytes) {
+        out += digits[b >> 4U];
+        out += digits[b & 0x0FU];
+    }
+    return out;
+}
+
+WebKitWebsiteDataManager* make_data_manager(const WebviewSpec& spec) {
+    if (spec.incognito) {
+        return webkit_website_data_manager_new_ephemeral();
+    }
+    if (spec.data_store_identifier) {
+        const std::string id = hex(*spec.data_store_identifier);
+        gchar* data =
+            g_build_filename(g_get_user_data_dir(), g_get_prgname(), "stores", id.c_str(), nullptr);
+        gchar* cache = g_build_filename(g_get_user_cache_dir(), g_get_prgname(), "stores",
+                                        id.c_str(), nullptr);
+        auto* manager = WEBKIT_WEBSITE_DATA_MANAGER(
+            g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", data,
+                         "base-cache-directory", cache, nullptr));
+        g_free(data);
+        g_free(cache);
+        return manager;
+    }
+    // The default persistent store, in the engine's default place for this program.
+    return WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, nullptr));
+}
+
+std::string host_of(const char* uri) {
+    std::string out;
+    if (GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr)) {
+        if (const char* host = g_uri_get_host(parsed)) {
+            out = host;
+        }
+        g_uri_unref(parsed);
+    }
+    return out;
+}
+
+// The mask of held mouse buttons as a page reads MouseEvent.buttons.
+std::uint32_t page_buttons(guint state) {
+    std::uint32_t mask = 0;
+    if ((state & GDK_BUTTON1_MASK) != 0) {
+        mask |= 1U;
+    }
+    if ((state & GDK_BUTTON3_MASK) != 0) {
+        mask |= 2U;
+    }
+    if ((state & GDK_BUTTON2_MASK) != 0) {
+        mask |= 4U;
+    }
+    return mask;
+}
+
+} // namespace
+
+struct GtkHostWebview::SchemeSlot {
+    GtkHostWebview* owner = nullptr;
+    std::string name;
+    SchemeHandler handler;
+};
+
+GtkHostWebview::GtkHostWebview(GtkHost& host, const std::string& window_label,
+                               const WebviewSpec& spec, WebviewDelegate& delegate)
+    : m_host(host), m_label(spec.label), m_window_label(window_label), m_spec(spec),
+      m_delegate(delegate), m_origin(webview_origin(spec.url.value_or(""))) {
+    // 1. The website data store, and a context of this web view's own for its schemes.
+    WebKitWebsiteDataManager* manager = make_data_manager(spec);
+    if (spec.proxy_url) {
+        WebKitNetworkProxySettings* proxy =
+            webkit_network_proxy_settings_new(spec.proxy_url->c_str(), nullptr);
+        webkit_website_data_manager_set_network_proxy_settings(
+            manager, WEBKIT_NETWORK_PROXY_MODE_CUSTOM, proxy);
+        webkit_network_proxy_settings_free(proxy);
+    }
+    m_context = webkit_web_context_new_with_website_data_manager(manager);
+    g_object_unref(manager);
+    // The content process shows remote pages: keep it sandboxed.
+    webkit_web_context_set_sandbox_enabled(m_context, TRUE);
+    g_signal_connect(m_context, "download-started", G_CALLBACK(on_download_started), this);
+    if (!spec.trusted_certificate_pem.empty()) {
+        m_trusted =
+            g_tls_certificate_new_from_pem(spec.trusted_certificate_pem.c_str(), -1, nullptr);
+    }
+
+    // 2. Private schemes, registered before anything loads. Secure, so an https page may
+    // fetch them without a mixed-content block; CORS-enabled, so the answers' access-control
+    // headers apply.
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(m_context);
+    for (const auto& scheme : spec.schemes) {
+        auto slot = std::make_unique<SchemeSlot>();
+        slot->owner = this;
+        slot->name = scheme.name;
+        slot->handler = scheme.handler;
+        webkit_web_context_register_uri_scheme(m_context, scheme.name.c_str(), on_scheme_request,
+                                               slot.get(), nullptr);
+        webkit_security_manager_register_uri_scheme_as_secure(security, scheme.name.c_str());
+        webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.name.c_str());
+        m_scheme_slots.push_back(std::move(slot));
+    }
+
+    // 3. Preferences.
+    WebKitSettings* settings = webkit_settings_new();
+    webkit_settings_set_enable_javascript(settings, spec.javascript_disabled ? FALSE : TRUE);
+    webkit_settings_set_enable_tabs_to_links(settings, TRUE);
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    if (spec.user_agent) {
+        webkit_settings_set_user_agent(settings, spec.user_agent->c_str());
+    }
+
+    // 4. The message handler and the initialisation scripts, in order.
+    m_content = webkit_user_content_manager_new();
+    if (!spec.message_handler.empty()) {
+        webkit_user_content_manager_register_script_message_handler_in_world(
+            m_content, spec.message_handler.c_str(), bridge_world);
+        g_signal_connect(m_content, ("script-message-received::" + spec.message_handler).c_str(),
+                         G_CALLBACK(on_script_message), this);
+        WebKitUserScript* forward = webkit_user_script_new_for_world(
+            bridge_world_script(spec.message_handler).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, bridge_world, nullptr, nullptr);
+        webkit_user_content_manager_add_script(m_content, forward);
+        webkit_user_script_unref(forward);
+        WebKitUserScript* handler =
+            webkit_user_script_new(main_world_handler_script(spec.message_handler).c_str(),
+                                   WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        webkit_user_content_manager_add_script(m_content, handler);
+        webkit_user_script_unref(handler);
+    }
+    for (const auto& script : spec.init_scripts) {
+        WebKitUserScript* user =
+            webkit_user_script_new(script.source.c_str(),
+                                   script.main_frame_only ? WEBKIT_USER_CONTENT_INJECT_TOP_FRAME
+                                                          : WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        webkit_user_content_manager_add_script(m_content, user);
+        webkit_user_script_unref(user);
+    }
+
+    // 5. The view.
+    m_view =
+        GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_context,
+                                "user-content-manager", m_content, "settings", settings, nullptr));
+    g_object_ref_sink(m_view);
+    g_object_unref(settings);
+    if (spec.background_rgba) {
+        const std::uint32_t v = *spec.background_rgba;
+        GdkRGBA color{((v >> 24U) & 0xFFU) / 255.0, ((v >> 16U) & 0xFFU) / 255.0,
+                      ((v >> 8U) & 0xFFU) / 255.0, (v & 0xFFU) / 255.0};
+        webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(m_view), &color);
+    }
+    gtk_widget_set_hexpand(m_view, TRUE);
+    gtk_widget_set_vexpand(m_view, TRUE);
+
+    // 6. Handlers. No title handler: the window title never follows the page's.
+    g_signal_connect(m_view, "decide-policy", G_CALLBACK(on_decide_policy), this);
+    g_signal_connect(m_view, "create", G_CALLBACK(on_create), this);
+    g_signal_connect(m_view, "load-changed", G_CALLBACK(on_load_changed), this);
+    g_signal_connect(m_view, "load-failed-with-tls-errors", G_CALLBACK(on_tls_error), this);
+    g_signal_connect(m_view, "web-process-terminated", G_CALLBACK(on_process_terminated), this);
+    g_signal_connect(m_view, "button-press-event", G_CALLBACK(on_button), this);
+    g_signal_connect(m_view, "button-release-event", G_CALLBACK(on_button), this);
+    if (spec.drag_drop_enabled) {
+        g_signal_connect(m_view, "drag-motion", G_CALLBACK(on_drag_motion), this);
+        g_signal_connect(m_view, "drag-leave", G_CALLBACK(on_drag_leave), this);
+        g_signal_connect(m_view, "drag-drop", G_CALLBACK(on_drag_drop), this);
+        g_signal_connect(m_view, "drag-data-received", G_CALLBACK(on_drag_data_received), this);
+    }
+}
+
+GtkHostWebview::~GtkHostWebview() {
+    detach();
+    if (m_view != nullptr) {
+        g_object_unref(m_view);
+    }
+    if (m_content != nullptr) {
+        g_signal_handlers_disconnect_by_data(m_content, this);
+        g_object_unref(m_content);
+    }
+    if (m_context != nullptr) {
+        g_signal_handlers_disconnect_by_data(m_context, this);
+        g_object_unref(m_context);
+    }
+    if (m_trusted != nullptr) {
+        g_object_unref(m_trusted);
+    }
+}
+
+void GtkHostWebview::detach() {
+    if (m_pending_leave != 0) {
+        g_source_remove(m_pending_leave);
+        m_pending_leave = 0;
+    }
+    if (m_view != nullptr) {
+        g_signal_handlers_disconnect_by_data(m_view, this);
+    }
+    if (m_content != nullptr) {
+        g_signal_handlers_disconnect_by_data(m_content, this);
+    }
+    for (auto& slot : m_scheme_slots) {
+        // Requests still arriving for a gone web view are left unanswered.
+        slot->owner = nullptr;
+    }
+}
+
+void GtkHostWebview::start() {
+    if (!m_spec.url || *m_spec.url == "about:blank") {
+        return;
+    }
+    if (m_trusted != nullptr) {
+        // The test certificate is accepted for the first address's host without a failed load.
+        const std::string host = host_of(m_spec.url->c_str());
+        if (!host.empty()) {
+            webkit_web_context_allow_tls_certificate_for_host(m_context, m_trusted, host.c_str());
+        }
+    }
+    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(m_view), m_spec.url->c_str());
+}
+
+std::string GtkHostWebview::url() const {
+    const char* uri = webkit_web_view_get_uri(WEBKIT_WEB_VIEW(m_view));
+    return uri != nullptr ? uri : "";
+}
+
+void GtkHostWebview::evaluate_script(std::string script) {
+    auto now = m_pending.offer(std::move(script));
+    if (now) {
+        webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(m_view), now->c_str(),
+                                            static_cast<gssize>(now->size()), nullptr, nullptr,
+                                            nullptr, nullptr, nullptr);
+    }
+}
+
+void GtkHostWebview::reload() {
+    webkit_web_view_reload(WEBKIT_WEB_VIEW(m_view));
+}
+void GtkHostWebview::go_back() {
+    webkit_web_view_go_back(WEBKIT_WEB_VIEW(m_view));
+}
+void GtkHostWebview::go_forward() {
+    webkit_web_view_go_forward(WEBKIT_WEB_VIEW(m_view));
+}
+
+void GtkHostWebview::on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
+    guarded([&] {
+        auto* slot = static_cast<SchemeSlot*>(data);
+        GtkHostWebview* self = slot->owner;
+        if (self == nullptr) {
+            return;
+        }
+        SchemeRequest out;
+        out.webview_label = self->m_label;
+        const char* method = webkit_uri_scheme_request_get_http_method(request);
+        out.method = method != nullptr ? method : "GET";
+        const char* uri = webkit_uri_scheme_request_get_uri(request);
+        out.uri = uri != nullptr ? uri : "";
+        if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
+            SoupMessageHeadersIter iter;
+            soup_message_headers_iter_init(&iter, headers);
+            const char* name = nullptr;
+            const char* value = nullptr;
+            while (soup_message_headers_iter_next(&iter, &name, &value) != FALSE) {
+                out.headers.emplace_back(name, value);
+            }
+        }
+        if (GInputStream* body = webkit_uri_scheme_request_get_http_body(request)) {
+            out.body = read_stream(body);
+            g_object_unref(body);
+        }
+        slot->handler(std::move(out), std::make_shared<GtkSchemeResponder>(self->m_host, request));
+    });
+}
+
+gboolean GtkHostWebview::on_decide_policy(WebKitWebView* /*view*/, WebKitPolicyDecision* decision,
+                                          WebKitPolicyDecisionType type, gpointer data) {
+    gboolean handled = FALSE;
+    guarded([&] {
+        auto* self = static_cast<GtkHostWebview*>(data);
+        switch (type) {
+        case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+            WebKitNavigationAction* action =
+                webkit_navigation_policy_decision_get_navigation_action(
+                    WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+            const char* uri =
+                webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+            const bool allow =
+                uri != nullptr &&
+                self->m_delegate.decide_navigation(self->m_label, uri) == NavigationDecision::allow;
+            if (allow) {
+                webkit_policy_decision_use(decision);
+            } else {
+                webkit_policy_decision_ignore(decision);
+            }
+            handled = TRUE;
+            break;
+        }
+        case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+            // No new windows: nothing opens and window.open gives null.
+            webkit_policy_decision_ignore(decision);
+            handled = TRUE;
+            break;
+        case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
+            auto* response_decision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+            bool attachment = false;
+            if (WebKitURIResponse* response =
+                    webkit_response_policy_decision_get_response(response_decision)) {
+                if (SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response)) {
+                    const char* disposition =
+                        soup_message_headers_get_one(headers, "Content-Disposition");
+                    attachment = disposition != nullptr &&
+                                 g_ascii_strncasecmp(disposition, "attachment", 10) == 0;
+                }
+            }
+            // What cannot be shown would become a download; there is no download handler, so
+            // nothing is saved.
+            if (attachment || webkit_response_policy_decision_is_mime_type_supported(
+                                  response_decision) == FALSE) {
+                webkit_policy_decision_ignore(decision);
+                handled = TRUE;
+            }
+            break;
+        }
+        default:
+            break;
+        }
+    });
+    return handled;
+}
+
+GtkWidget* GtkHostWebview::on_create(WebKitWebView* /*view*/, WebKitNavigationAction* /*action*/,
+                                     gpointer /*self*/) {
+    return nullptr;
+}
+
+void GtkHostWebview::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+    guarded([&] {
+        auto* self = static_cast<GtkHostWebview*>(data);
+        const char* uri = webkit_web_view_get_uri(view);
+        const std::string url = uri != nullptr ? uri : "";
+        if (event == WEBKIT_LOAD_COMMITTED) {
+            self->m_delegate.on_page_load(self->m_label, PageLoadKind::started, url);
+            for (const auto& script : self->m_pending.commit()) {
+                webkit_web_view_evaluate_javascript(view, script.c_str(),
+                                                    static_cast<gssize>(script.size()), nullptr,
+                                                    nullptr, nullptr, nullptr, nullptr);
+            }
+        } else if (event == WEBKIT_LOAD_FINISHED) {
+            self->m_delegate.on_page_load(self->m_label, PageLoadKind::finished, url);
+        }
+    });
+}
+
+gboolean GtkHostWebview::on_tls_error(WebKitWebView* view, gchar* uri, GTlsCertificate* certificate,
+                                      GTlsCertificateFlags /*errors*/, gpointer data) {
+    gboolean handled = FALSE;
+    guarded([&] {
+        auto* self = static_cast<GtkHostWebview*>(data);
+        if (self->m_trusted == nullptr || certificate == nullptr ||
+            g_tls_certificate_is_same(certificate, self->m_trusted) == FALSE) {
+            return;
+        }
+        const std::string host = host_of(uri);
+        if (host.empty()) {
+            return;
+        }
+        webkit_web_context_allow_tls_certificate_for_host(self->m_context, self->m_trusted,
+                                                          host.c_str());
+        webkit_web_view_load_uri(view, uri);
+        handled = TRUE;
+    });
+    return handled;
+}
+
+void GtkHostWebview::on_process_terminated(WebKitWebView* /*view*/,
+                                           WebKitWebProcessTerminationReason /*reason*/,
+                                           gpointer data) {
+    guarded([&] {
+        auto* self = static_cast<GtkHostWebview*>(data);
+        GtkHost& host = self->m_host;
+        // Found again by label: the web view may be on its way out with its window.
+        host.post([&host, window_label = self->m_window_label] {
+            GtkHostWindow* window = host.find_window(window_label);
+            if (window == nullptr || window->widget() == nullptr) {
+                debug_log("failed to get window");
+                return;
+            }
+            Webview* webview = window->webview();
+            if (webview == nullptr) {
+                debug_log("failed to find webview");
+                return;
+            }
+            webview->reload();
+        });
+    });
+}
+
+void GtkHostWebview::on_download_started(WebKitWebContext* /*context*/, WebKitDownload* download,
+                                         gpointer /*self*/) {
+    // A link with a download attribute skips the response decision: cancel here too.
+    webkit_download_cancel(download);
+}
+
+void GtkHostWebview::on_script_message(WebKitUserContentManager* /*manager*/,
+                                       WebKitJavascriptResult* result, gpointer data) {
+    guarded([&] {
+        auto* self = static_cast<GtkHostWebview*>(data);
+        JSCValue* value = webkit_javascript_result_get_js_value(result);
+        if (value == nullptr || jsc_value_is_object(value) == FALSE) {
+            return;
+        }
+        ScriptMessage message;
+        message.webview_label = self->m_label;
+        JSCValue* url = jsc_value_object_get_property(value, "url");
+        JSCValue* body = jsc_value_object_get_property(value, "body");
+        if (url != nullptr && jsc_value_is_string(url) != FALSE) {
+            gchar* text = jsc_value_to_string(url);
+            message.origin_url = text;
+            g_free(text);
+        }
+        if (body != nullptr && jsc_value_is_string(body) != FALSE) {
+            gchar* text = jsc_value_to_string(body);
+            message.body = std::string(text);
+            g_free(text);
+        }
+        if (url != nullptr) {
+            g_object_unref(url);
+        }
+        if (body != nullptr) {
+            g_object_unref(body);
+        }
+        self->m_delegate.on_script_message(message);
+    });
+}
+
+gboolean GtkHostWebview::on_button(GtkWidget* /*widget*/, GdkEventButton* event, gpointer data) {
+    // X11 reports back and forward as buttons 8 and 9.
+    if (event->button != 8 && event->button != 9) {
+        return FALSE;
+    }
+    guarded([&] {
+        auto* self = static_cast<GtkHostWebview*>(data);
+        if (event->type != GDK_BUTTON_PRESS && event->type != GDK_BUTTON_RELEASE) {
+            return; // the synthetic double- and triple-press events repeat a press
+        }
+        ExtraButtonEvent page;
+        page.press = event->type == GDK_BUTTON_PRESS;
+        page.button = event->button == 8 ? 3 : 4;
+        const std::uint32_t own_bit = event->button == 8 ? 8U : 16U;
+        page.buttons = page_buttons(event->state) | (page.press ? own_bit : 0U);
+        page.x = event->x;
+        page.y = event->y;
+        page.click_count = 1;
+        page.ctrl = (event->state & GDK_CONTROL_MASK) != 0;
+        page.meta = (event->state & (GDK_META_MASK | GDK_SUPER_MASK)) != 0;
+        page.shift = (event->state & GDK_SHIFT_MASK) != 0;
+        page.alt = (event->state & GDK_MOD1_MASK) != 0;
+        self->evaluate_script(extra_button_script(page));
+    });
+    // Swallowed: otherwise the page would see a stray left click.
+    return TRUE;
+}
+
+void GtkHostWebview::report_drag(DragKind kind, std::vector<std::string> paths, double x,
+                                 double y) {
+    DragEvent event{.window_label = m_window_label,
+                    .kind = kind,
+                    .paths = std::move(paths),
+                    .x = std::trunc(std::max(0.0, x)),
+                    .y = std::trunc(std::max(0.0, y))};
+    WebviewDelegate& delegate = m_delegate;
+    m_host.post([&delegate, event = std::move(event)] { delegate.on_drag(event); });
+}
+
+namespace {
+
+// File drags come from other programs; a drag that starts inside the page stays the page's.
+bool is_external_file_drag(GdkDragContext* context) {
+    if (gtk_drag_get_source_widget(context) != nullptr) {
+        return false;
+    }
+    for (GList* t = gdk_drag_context_list_targets(context); t != nullptr; t = t->next) {
+        gchar* name = gdk_atom_name(GDK_POINTER_TO_ATOM(t->data));
+        const bool uri_list = g_strcmp0(name, "text/uri-list") == 0;
+        g_free(name);
+        if (uri_list) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+gboolean GtkHostWebview::on_drag_motion(GtkWidget* widget, GdkDragContext* context, gint x, gint y,
+                                        guint time, gpointer data) {
+    gboolean handled = FALSE;
+    guarded([&] {
+        auto* self = static_cast<GtkHostWebview*>(data);
+        if (!is_external_file_drag(context)) {
+            return;
+        }
+        handled = TRUE;
+        if (self->m_pending_leave != 0) {
+            // A leave followed by a motion: the drag never left.
+            g_source_remove(self->m_pending_leave);
+            self->m_pending_leave = 0;
+        }
+        self->m_drag_x = x;
+        self->m_drag_y = y;
+        if (self->m_drag_state == DragState::none) {
+            self->m_drag_state = DragState::entering;
+            gtk_drag_get_data(widget, context, gdk_atom_intern_static_string("text/uri-list"),
+                              time);
+        } else if (self->m_drag_state == DragState::inside) {
+            self->report_drag(DragKind::over, {}, x, y);
+        }
+        gdk_drag_status(context, GDK_ACTION_COPY, time);
+    });
+    return handled;
+}
+
+gboolean GtkHostWebview::report_pending_leave(gpointer data) {
+    guarded([&] {
+        auto* self = static_cast<GtkHostWebview*>(data);
+        self->m_pending_leave = 0;
+        if (self->m_drag_state != DragState::none && self->m_drag_state != DragState::dropping) {
+            self->m_drag_state = DragState::none;
+            self->report_drag(DragKind::leave, {}, self->m_drag_x, self->m_drag_y);
+        }
+    });
+    return G_SOURCE_REMOVE;
+}
+
+void GtkHostWebview::on_drag_leave(GtkWidget* widget, GdkDragContext* context, guint /*time*/,
+                                   gpointer data) {
+    guarded([&] {
+        auto* self = static_cast<GtkHostWebview*>(data);
+        if (!is_external_file_drag(context) || self->m_drag_state == DragState::none) {
+            return;
+        }
+        g_signal_stop_emission_by_name(widget, "drag-leave");
+        // GTK sends a leave right before a drop: report it only if no drop follows.
+        if (self->m_pending_leave == 0) {
+            self->m_pending_leave = g_idle_add(report_pending_leave, self);
+        }
+    });
+}
+
+gboolean GtkHostWebview::on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint x, gint y,
+                                      guint time, gpointer data) {
+    gboolean handled = FALSE;
+    guarded([&] {
+        auto* self = static_cast<GtkHostWebview*>(data);
+        if (!is_external_file_drag(context)) {
+            return;
+        }
+        handled = TRUE;
+        if (self->m_pending_leave != 0) {
+            g_source_remove(self->m_pending_leave);
+            self->m_pending_leave = 0;
+        }
+        self->m_drag_state = DragState::dropping;
+        self->m_drag_x = x;
+        self->m_drag_y = y;
+        gtk_drag_get_data(widget, context, gdk_atom_intern_static_string("text/uri-list"), time);
+    });
+    return handled;
+}
+
+void GtkHostWebview::on_drag_data_received(GtkWidget* widget, GdkDragContext* context, gint /*x*/,
+                                           gint /*y*/, GtkSelectionData* selection, guint /*info*/,
+                                           guint time, gpointer data) {
+    guarded([&] {
+        auto* self = static_cast<GtkHostWebview*>(data);
+        if (!is_external_file_drag(context) || self->m_drag_state == DragState::none ||
+            self->m_drag_state == DragState::inside) {
+            return;
+        }
+        g_signal_stop_emission_by_name(widget, "drag-data-received");
+        std::vector<std::string> paths;
+        if (gchar** uris = gtk_selection_data_get_uris(selection)) {
+            for (gchar** uri = uris; *uri != nullptr; ++uri) {
+                if (gchar* path = g_filename_from_uri(*uri, nullptr, nullptr)) {
+                    paths.emplace_back(path);
+                    g_free(path);
+                }
+            }
+            g_strfreev(uris);
+        }
+        if (self->m_drag_state == DragState::entering) {
+            self->m_drag_state = DragState::inside;
+            self->report_drag(DragKind::enter, std::move(paths), self->m_drag_x, self->m_drag_y);
+        } else {
+            self->m_drag_state = DragState::none;
+            self->report_drag(DragKind::drop, std::move(paths), self->m_drag_x, self->m_drag_y);
+            gtk_drag_finish(context, TRUE, FALSE, time);
+        }
+    });
+}
+
+} // namespace velta::host::gtk::detail
