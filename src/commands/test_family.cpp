@@ -1,0 +1,86 @@
+#include "commands/test_family.hpp"
+
+#include "bridge/channel.hpp"
+
+#include <cstdint>
+#include <string>
+
+namespace velta::commands {
+
+namespace {
+
+using bridge::BridgeAnswer;
+using bridge::Invocation;
+
+// The payload back in the form it came: JSON as JSON, raw bytes as raw bytes.
+BridgeAnswer echo(Invocation& call) {
+    if (auto* raw = std::get_if<bridge::RawBytes>(&call.request().body)) {
+        return BridgeAnswer::raw(std::move(raw->bytes));
+    }
+    return BridgeAnswer::json(std::get<nlohmann::json>(call.body()));
+}
+
+// A message whose JSON text (a string of 'x') or raw bytes are exactly `size` bytes long.
+std::string json_message(std::uint32_t size) {
+    std::string text(size, 'x');
+    text.front() = '"';
+    text.back() = '"';
+    return text;
+}
+
+std::string raw_message(std::uint32_t size, std::uint32_t index) {
+    std::string bytes(size, '\0');
+    for (std::uint32_t i = 0; i < size; ++i) {
+        bytes[i] = static_cast<char>((i + index) & 0xFF);
+    }
+    return bytes;
+}
+
+BridgeAnswer stream(Invocation& call) {
+    auto channel_id = bridge::channel_argument(call, "channel");
+    if (!channel_id) {
+        return BridgeAnswer::failure(channel_id.error().message);
+    }
+    auto count = bridge::required_argument<std::uint32_t>(call, "count");
+    if (!count) {
+        return BridgeAnswer::failure(count.error().message);
+    }
+    auto size = bridge::required_argument<std::uint32_t>(call, "size");
+    if (!size) {
+        return BridgeAnswer::failure(size.error().message);
+    }
+    auto raw = bridge::optional_argument<bool>(call, "raw");
+    if (!raw) {
+        return BridgeAnswer::failure(raw.error().message);
+    }
+    const bool as_raw = raw->value_or(false);
+    if (!as_raw && *size < 2) {
+        return BridgeAnswer::failure(bridge::invalid_args_text(
+            "size", call.command(), "a JSON message needs at least 2 bytes (a string's quotes)"));
+    }
+    {
+        bridge::Channel channel(*channel_id, call.scripts());
+        for (std::uint32_t i = 0; i < *count; ++i) {
+            if (as_raw) {
+                channel.send_raw(raw_message(*size, i));
+            } else {
+                channel.send_json_text(json_message(*size));
+            }
+        }
+    } // the end message goes before the answer
+    return BridgeAnswer::json(*count);
+}
+
+} // namespace
+
+TestFamily::TestFamily() {
+    m_commands.add("echo", bridge::RunMode::immediate, echo)
+        .add("echo_task", bridge::RunMode::task, echo)
+        .add("stream", bridge::RunMode::task, stream);
+}
+
+std::unique_ptr<bridge::CommandFamily> make_test_family() {
+    return std::make_unique<TestFamily>();
+}
+
+} // namespace velta::commands
