@@ -86,6 +86,19 @@ describe('workspace server through the proxy', () => {
     assert.equal(server.requests.length, served, 'nothing reached the server');
   });
 
+  test('a proxy told about another port routes it, and the server sees the port', async () => {
+    const wide = await startProxy({ tlsPort: server.httpsPort, httpsPorts: [443, 8443] });
+    try {
+      const answer = await requestThroughProxy(wide.port, 'https://velta.test:8443/who', { ca });
+      assert.equal(answer.body, 'velta.test GET');
+      assert.equal(server.requests.at(-1).url, 'https://velta.test:8443/who');
+      await assert.rejects(requestThroughProxy(wide.port, 'https://velta.test:9443/', { ca }),
+        (e) => e.statusCode === 403);
+    } finally {
+      await wide.close();
+    }
+  });
+
   test('plain HTTP for a test host reaches the plain server', async () => {
     const answer = await requestThroughProxy(proxy.port, 'http://evil.test/who', { method: 'POST', body: 'x' });
     assert.equal(answer.status, 200);

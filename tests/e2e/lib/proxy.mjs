@@ -1,5 +1,5 @@
 // The proxy the test build is compiled to use. It only ever connects to loopback: CONNECT to a
-// test host on port 443 is tunnelled to the local TLS server, an absolute-form plain HTTP request
+// test host on port 443 (by default) is tunnelled to the local TLS server, an absolute-form plain HTTP request
 // for a test host is forwarded to the local plain HTTP server (when there is one), and everything
 // else is refused with 403. It counts what it was asked for, so tests can assert that the shell
 // never tried to reach a host.
@@ -22,12 +22,19 @@ export class TestProxy {
   tlsPort;
   httpPort;
 
+  #httpsPorts;
+  #httpPorts;
+
   // tlsPort: the local TLS server; httpPort: the local plain HTTP server (optional);
-  // hosts: the destinations routed locally (default: every test host the certificate names).
-  constructor({ tlsPort, httpPort = 0, hosts = testHosts } = {}) {
+  // hosts: the destinations routed locally (default: every test host the certificate names);
+  // httpsPorts / httpPorts: the destination ports routed for them (a test that wants an origin
+  // with an explicit port adds it here; the local servers answer whatever the port).
+  constructor({ tlsPort, httpPort = 0, hosts = testHosts, httpsPorts = [443], httpPorts = [80] } = {}) {
     this.tlsPort = tlsPort;
     this.httpPort = httpPort;
     this.#hosts = new Set(hosts.map((h) => h.toLowerCase()));
+    this.#httpsPorts = new Set(httpsPorts);
+    this.#httpPorts = new Set(httpPorts);
   }
 
   connectionsTo(host) {
@@ -84,7 +91,8 @@ export class TestProxy {
     const match = /^\[?([^\]]*?)\]?:(\d+)$/.exec(req.url ?? '');
     const host = (match?.[1] ?? '').toLowerCase();
     const port = Number(match?.[2] ?? 0);
-    const allowed = match !== null && port === 443 && this.#hosts.has(host) && this.tlsPort > 0;
+    const allowed = match !== null && this.#httpsPorts.has(port) && this.#hosts.has(host) &&
+      this.tlsPort > 0;
     this.#note('connect', host, port, allowed);
     socket.on('error', () => {});
     if (!allowed) {
@@ -115,8 +123,8 @@ export class TestProxy {
     }
     const host = target?.hostname.toLowerCase() ?? '';
     const port = Number(target?.port || 80);
-    const allowed = target?.protocol === 'http:' && port === 80 && this.#hosts.has(host) &&
-      this.httpPort > 0;
+    const allowed = target?.protocol === 'http:' && this.#httpPorts.has(port) &&
+      this.#hosts.has(host) && this.httpPort > 0;
     this.#note('http', host, port, allowed, req.url);
     if (!allowed) {
       res.writeHead(403, { 'content-type': 'text/plain', connection: 'close' });

@@ -30,7 +30,9 @@ const contentTypes = {
 // sendBeacon is the fallback when fetch is gone or refuses (for instance during unload).
 const harnessScript = `
 window.report = function report(name, value) {
-  const url = location.origin + '/__result/' + encodeURIComponent(name);
+  // Opaque origins (sandboxed frames, data: and blob: documents) report to the workspace host.
+  const base = location.origin === 'null' ? 'https://velta.test' : location.origin;
+  const url = base + '/__result/' + encodeURIComponent(name);
   const body = JSON.stringify(value === undefined ? null : value);
   try {
     return fetch(url, { method: 'POST', body, mode: 'no-cors', keepalive: true })
@@ -231,7 +233,12 @@ export class WorkspaceServer {
 
   async #handle(req, res, scheme) {
     const host = hostOf(req);
-    const url = new URL(req.url, `${scheme}://${host || 'unknown.invalid'}`);
+    let url;
+    try {
+      url = new URL(req.url, `${scheme}://${req.headers.host}`); // keeps an explicit port
+    } catch {
+      url = new URL(req.url, `${scheme}://${host || 'unknown.invalid'}`);
+    }
     const body = req.method === 'GET' || req.method === 'HEAD' ? Buffer.alloc(0) : await readBody(req);
     const record = {
       method: req.method, host, path: url.pathname, url: url.href, headers: { ...req.headers },
