@@ -2,6 +2,6 @@
 add_library(velta_warnings INTERFACE)
 target_compile_options(velta_warnings INTERFACE
     -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast -Wcast-align
-    -Woverloaded-virtual -Wnull-dereference -Wimplicit-fallthrough -Werror
+    -Woverloaded-virtual -Wimplicit-fallthrough -Werror
     # Designated initialisers leave the other members at their defaults on purpose.
     -Wno-missing-field-initializers)

@@ -2,6 +2,8 @@
 
 #include "app/context_thread.hpp"
 #include "app/fatal.hpp"
+#include "assets/local_pages.hpp"
+#include "assets/local_scheme.hpp"
 #include "config/build_values.hpp"
 
 #include <cstdio>
@@ -105,8 +107,8 @@ void Shell::on_window_event(const host::WindowEvent& event) {
     }
 }
 
-void Shell::add_private_scheme(host::PrivateScheme scheme) {
-    m_schemes.push_back(std::move(scheme));
+void Shell::add_private_scheme(std::string name, SchemeFactory make_handler) {
+    m_schemes.emplace_back(std::move(name), std::move(make_handler));
 }
 
 void Shell::set_init_scripts(
@@ -139,7 +141,10 @@ host::WebviewSpec Shell::webview_spec(const config::WindowSettings& window) cons
     }
     spec.incognito = window.incognito;
     spec.data_store_identifier = window.data_store_identifier;
-    spec.schemes = m_schemes;
+    const std::string origin = host::webview_origin(spec.url.value_or(""));
+    for (const auto& [name, make_handler] : m_schemes) {
+        spec.schemes.push_back({name, make_handler(spec.label, origin)});
+    }
     if (m_init_scripts) {
         spec.init_scripts = m_init_scripts(window.label);
     }
@@ -226,12 +231,27 @@ void Shell::on_exit() {
     m_resources.release_all();
 }
 
+void install_shell_services(Shell& shell) {
+    // The local pages, on the local scheme of every web view.
+    auto pages = shell.context().local_pages;
+    shell.add_private_scheme(std::string(assets::local_scheme_name),
+                             [pages](const std::string&, const std::string& origin) {
+                                 return assets::make_local_scheme_handler(pages, origin);
+                             });
+}
+
 int run_application(const config::BuildInputs& inputs, const HostFactory& make_host) {
     // 1-2: the builder with the program's own families.
     AppBuilder builder;
 
     // 3: the context, built on its own large-stack thread.
-    auto context = build_context_on_thread([&inputs] { return config::build_context(inputs); });
+    auto context = build_context_on_thread([&inputs]() -> Result<config::AppContext> {
+        auto built = config::build_context(inputs);
+        if (built) {
+            built->local_pages = assets::make_local_pages();
+        }
+        return built;
+    });
     if (!context) {
         std::fputs("the generated Skiff `Context` panicked during creation\n", stderr);
         std::fflush(stderr);
@@ -244,6 +264,7 @@ int run_application(const config::BuildInputs& inputs, const HostFactory& make_h
         fatal("error while running VELTA: " + host.error().message);
     }
     Shell shell(std::move(*context), **host, std::move(builder));
+    install_shell_services(shell);
     if (auto assembled = shell.assemble(); !assembled) {
         fatal("error while running VELTA: " + assembled.error().message);
     }

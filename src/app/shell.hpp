@@ -51,7 +51,10 @@ public:
 
     // What every web view is built with: private schemes, initialisation scripts (made per web
     // view) and the handler of the page's script messages. Set during assembly.
-    void add_private_scheme(host::PrivateScheme scheme);
+    // A scheme's handler is made per web view, from its label and origin.
+    using SchemeFactory = std::function<host::SchemeHandler(const std::string& webview_label,
+                                                            const std::string& webview_origin)>;
+    void add_private_scheme(std::string name, SchemeFactory make_handler);
     void set_init_scripts(
         std::function<std::vector<host::InitScript>(const std::string& webview_label)> make);
     void set_script_message_handler(std::function<void(const host::ScriptMessage&)> handler);
@@ -99,7 +102,7 @@ private:
     bridge::FamilyRegistry m_families;
     bridge::ResourceTables m_resources;
     std::vector<std::function<void(bridge::ExitRequest&)>> m_exit_request_listeners;
-    std::vector<host::PrivateScheme> m_schemes;
+    std::vector<std::pair<std::string, SchemeFactory>> m_schemes;
     std::function<std::vector<host::InitScript>(const std::string&)> m_init_scripts;
     std::function<void(const host::ScriptMessage&)> m_message_handler;
     std::function<bool(const std::string&, std::uint32_t, const std::string&)> m_key_handler;
@@ -110,6 +113,10 @@ private:
 // (status 101); otherwise returns the loop's exit status.
 using HostFactory = std::function<Result<std::unique_ptr<host::Host>>()>;
 int run_application(const config::BuildInputs& inputs, const HostFactory& make_host);
+
+// Connects the shell's services (local pages, bridge) to a shell; run_application does this
+// before the shell is assembled.
+void install_shell_services(Shell& shell);
 
 // The host this binary was built for (the build-time host setting).
 Result<std::unique_ptr<host::Host>> make_configured_host();
