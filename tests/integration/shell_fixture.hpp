@@ -3,6 +3,7 @@
 // Runs the whole shell on the headless desktop, step by step.
 
 #include "app/shell.hpp"
+#include "assets/local_pages.hpp"
 #include "host/headless/headless_host.hpp"
 
 #include <memory>
@@ -47,9 +48,18 @@ public:
     explicit ShellOnHeadless(
         host::headless::HeadlessConfig config = host::headless::default_config(),
         app::AppBuilder builder = {},
-        std::map<std::string, app::FamilyFactory, std::less<>> builtins = {})
-        : host(std::move(config)), shell(*config::build_context(test_inputs()), host,
-                                         std::move(builder), std::move(builtins)) {}
+        std::map<std::string, app::FamilyFactory, std::less<>> builtins = {},
+        bool with_pages = false)
+        : host(std::move(config)),
+          shell(make_context(with_pages), host, std::move(builder), std::move(builtins)) {}
+
+    static config::AppContext make_context(bool with_pages) {
+        auto context = *config::build_context(test_inputs());
+        if (with_pages) {
+            context.local_pages = assets::make_local_pages();
+        }
+        return context;
+    }
 
     // Assembles, starts the loop and runs until the start-up windows are up.
     void start() {
