@@ -64,6 +64,7 @@ Result<void> Shell::assemble() {
 }
 
 int Shell::run() {
+    m_main_thread = std::this_thread::get_id();
     return m_host.run(*this);
 }
 
@@ -167,6 +168,14 @@ host::WebviewSpec Shell::webview_spec(const config::WindowSettings& window) cons
 host::Webview* Shell::webview(const std::string& label) const {
     host::Window* window = m_windows.find(label);
     return window != nullptr ? window->webview() : nullptr;
+}
+
+std::optional<std::string> Shell::window_of_webview(const std::string& webview_label) const {
+    // Each window holds one web view under the window's own label.
+    if (webview(webview_label) == nullptr) {
+        return std::nullopt;
+    }
+    return webview_label;
 }
 
 host::NavigationDecision Shell::decide_navigation(const std::string& webview_label,

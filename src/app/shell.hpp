@@ -6,6 +6,7 @@
 
 #include "bridge/family.hpp"
 #include "bridge/resources.hpp"
+#include "bridge/services.hpp"
 #include "config/context.hpp"
 #include "host/host.hpp"
 #include "host/window_manager.hpp"
@@ -20,7 +21,8 @@ namespace velta::app {
 
 class Shell;
 
-using FamilyFactory = std::function<std::unique_ptr<bridge::CommandFamily>(Shell& shell)>;
+using FamilyFactory =
+    std::function<std::unique_ptr<bridge::CommandFamily>(bridge::ShellServices& shell)>;
 
 // What the program chooses before the shell exists: its own families (initialised after the
 // built-ins) and the menu choice.
@@ -33,7 +35,9 @@ struct AppBuilder {
 // bridge::builtin_family_order, then the channel family.
 std::map<std::string, FamilyFactory, std::less<>> builtin_families();
 
-class Shell final : public host::HostObserver, public host::WebviewDelegate {
+class Shell final : public host::HostObserver,
+                    public host::WebviewDelegate,
+                    public bridge::ShellServices {
 public:
     Shell(config::AppContext context, host::Host& host, AppBuilder builder,
           std::map<std::string, FamilyFactory, std::less<>> builtins = builtin_families());
@@ -64,17 +68,21 @@ public:
             handler);
     // The web view description for a window entry.
     [[nodiscard]] host::WebviewSpec webview_spec(const config::WindowSettings& window) const;
-    // The web view of a window, or null. Main thread.
-    [[nodiscard]] host::Webview* webview(const std::string& label) const;
 
     // Listeners of exit requests (the application callback); any may refuse.
     void add_exit_request_listener(std::function<void(bridge::ExitRequest&)> listener);
 
-    [[nodiscard]] const config::AppContext& context() const { return m_context; }
-    [[nodiscard]] host::Host& host() { return m_host; }
-    [[nodiscard]] host::WindowManager& windows() { return m_windows; }
+    // bridge::ShellServices
+    [[nodiscard]] const config::AppContext& context() const override { return m_context; }
+    [[nodiscard]] host::Host& host() override { return m_host; }
+    [[nodiscard]] host::WindowManager& windows() override { return m_windows; }
+    [[nodiscard]] bridge::ResourceTables& resources() override { return m_resources; }
+    [[nodiscard]] host::Webview* webview(const std::string& label) const override;
+    [[nodiscard]] std::optional<std::string>
+    window_of_webview(const std::string& webview_label) const override;
+    [[nodiscard]] std::thread::id main_thread() const override { return m_main_thread; }
+
     [[nodiscard]] bridge::FamilyRegistry& families() { return m_families; }
-    [[nodiscard]] bridge::ResourceTables& resources() { return m_resources; }
 
     // host::HostObserver
     void on_ready() override;
@@ -107,6 +115,7 @@ private:
     std::function<void(const host::ScriptMessage&)> m_message_handler;
     std::function<bool(const std::string&, std::uint32_t, const std::string&)> m_key_handler;
     bool m_exited = false;
+    std::thread::id m_main_thread = std::this_thread::get_id();
 };
 
 // The whole program: context on its thread, host, shell, loop. Never returns on a fatal path

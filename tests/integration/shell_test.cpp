@@ -156,11 +156,11 @@ TEST(ShellAssembly, FamiliesAreRegisteredInTheFixedOrderAndTheProgramsInitialise
     std::map<std::string, app::FamilyFactory, std::less<>> builtins;
     // The map's own order is alphabetical: the registration order must not follow it.
     for (std::string_view name : bridge::builtin_family_order) {
-        builtins.emplace(std::string(name), [&journal, name](app::Shell&) {
+        builtins.emplace(std::string(name), [&journal, name](bridge::ShellServices&) {
             return std::make_unique<JournalFamily>(std::string(name), journal);
         });
     }
-    builtins.emplace(std::string(bridge::channel_family_name), [&journal](app::Shell&) {
+    builtins.emplace(std::string(bridge::channel_family_name), [&journal](bridge::ShellServices&) {
         return std::make_unique<JournalFamily>(std::string(bridge::channel_family_name), journal);
     });
     app::AppBuilder builder;
