@@ -4,15 +4,25 @@
 #include "app/fatal.hpp"
 #include "assets/local_pages.hpp"
 #include "assets/local_scheme.hpp"
+#include "bridge/channel.hpp"
+#include "bridge/page_scripts.hpp"
+#include "commands/test_family.hpp"
 #include "config/build_values.hpp"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace velta::app {
 
 std::map<std::string, FamilyFactory, std::less<>> builtin_families() {
-    // Each family adds itself here as it is built.
-    return {};
+    std::map<std::string, FamilyFactory, std::less<>> families;
+    families.emplace(std::string(bridge::channel_family_name),
+                     [](bridge::ShellServices&) { return bridge::make_channel_family(); });
+    if (config::build::test_commands) {
+        // Test and benchmark builds only.
+        families.emplace("test", [](bridge::ShellServices&) { return commands::make_test_family(); });
+    }
+    return families;
 }
 
 Shell::Shell(config::AppContext context, host::Host& host, AppBuilder builder,
@@ -43,6 +53,42 @@ Result<void> Shell::assemble() {
             return r;
         }
     }
+    // The shared state of the bridge: the invoke key (drawn once per process), the task pool,
+    // the transports and the page scripts; then the channel family.
+    m_invoke_key = bridge::make_invoke_key();
+    m_pool = std::make_unique<TaskPool>(std::max(2U, std::thread::hardware_concurrency()));
+    bridge::WebviewAccess webviews{
+        .window_of = [this](const std::string& label) { return window_of_webview(label); },
+        .evaluate =
+            [this](const std::string& label, std::string script) {
+                if (host::Webview* view = webview(label)) {
+                    view->evaluate_script(std::move(script));
+                }
+            },
+    };
+    m_bridge = std::make_unique<bridge::Bridge>(m_invoke_key, m_families, m_access_check,
+                                                std::move(webviews), m_host, *m_pool);
+    add_private_scheme("ipc", [this](const std::string&, const std::string&) {
+        return m_bridge->ipc_scheme_handler();
+    });
+    set_script_message_handler(
+        [this](const host::ScriptMessage& message) { m_bridge->on_script_message(message); });
+    set_init_scripts([this](const std::string& webview_label) {
+        bridge::PageScriptInputs inputs;
+        inputs.invoke_key = m_invoke_key;
+        inputs.os_name = m_host.os_name();
+        inputs.family_scripts = bridge::builtin_family_scripts(inputs.os_name);
+        inputs.window_label = window_of_webview(webview_label).value_or(webview_label);
+        inputs.webview_label = webview_label;
+        for (const auto& window : m_context.settings.app.windows) {
+            if (window.label == webview_label) {
+                inputs.zoom_hotkeys_enabled = window.zoom_hotkeys_enabled;
+            }
+        }
+        inputs.freeze_prototype = m_context.settings.app.security.freeze_prototype;
+        inputs.pattern = {{"pattern", m_context.isolation_pattern()}};
+        return bridge::build_init_scripts(inputs);
+    });
     if (auto r = register_family(bridge::channel_family_name); !r) {
         return r;
     }
@@ -238,6 +284,10 @@ void Shell::on_exit() {
         family->on_exit();
     }
     m_resources.release_all();
+    // Work still queued for pages is dropped; running commands finish first.
+    if (m_pool) {
+        m_pool->shutdown();
+    }
 }
 
 void install_shell_services(Shell& shell) {

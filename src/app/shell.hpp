@@ -4,12 +4,15 @@
 // built-in ones, then run on the host's event loop. The composition root; it holds no behaviour
 // of its own beyond the order in which the pieces are put together and taken apart.
 
+#include "bridge/access.hpp"
+#include "bridge/bridge.hpp"
 #include "bridge/family.hpp"
 #include "bridge/resources.hpp"
 #include "bridge/services.hpp"
 #include "config/context.hpp"
 #include "host/host.hpp"
 #include "host/window_manager.hpp"
+#include "support/task_pool.hpp"
 
 #include <functional>
 #include <map>
@@ -46,6 +49,14 @@ public:
     // channel family, then the program's families initialised in registration order. Stops at
     // the first failure. Main thread, before run().
     Result<void> assemble();
+
+    // The grant check every bridge call passes; without one, every call that needs a grant is
+    // refused. Set before assemble().
+    void set_access_check(bridge::AccessCheck check) { m_access_check = std::move(check); }
+
+    // The bridge, once assembled.
+    [[nodiscard]] bridge::Bridge* bridge() const { return m_bridge.get(); }
+    [[nodiscard]] const std::string& invoke_key() const { return m_invoke_key; }
 
     // Runs the event loop until the application ends; returns the exit status.
     int run();
@@ -115,6 +126,11 @@ private:
     std::function<void(const host::ScriptMessage&)> m_message_handler;
     std::function<bool(const std::string&, std::uint32_t, const std::string&)> m_key_handler;
     bool m_exited = false;
+    bridge::AccessCheck m_access_check;
+    std::string m_invoke_key;
+    // Declared after the families: destroyed before them.
+    std::unique_ptr<TaskPool> m_pool;
+    std::unique_ptr<bridge::Bridge> m_bridge;
     std::thread::id m_main_thread = std::this_thread::get_id();
 };
 

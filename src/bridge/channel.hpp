@@ -5,6 +5,7 @@
 // and the page fetches them through the scheme with the channel family's fetch command, so bulk
 // data travels as a response body rather than as script text.
 
+#include "bridge/channel_names.hpp"
 #include "bridge/command.hpp"
 #include "bridge/family.hpp"
 #include "bridge/protocol.hpp"
@@ -22,7 +23,6 @@
 namespace velta::bridge {
 
 inline constexpr std::string_view channel_prefix = "__CHANNEL__:";
-inline constexpr std::string_view channel_fetch_command = "plugin:__SKIFF_CHANNEL__|fetch";
 inline constexpr std::string_view channel_id_header = "Skiff-Channel-Id";
 // Messages below these sizes go inline.
 inline constexpr std::size_t channel_inline_json_limit = 8192;

@@ -7,6 +7,7 @@
 // Everything here is pure text assembly: callable from any thread, no shared state, except
 // make_invoke_key, which reads the system's random source (also thread-safe).
 
+#include "bridge/channel_names.hpp"
 #include "host/webview.hpp"
 
 #include <nlohmann/json.hpp>
@@ -15,9 +16,6 @@
 #include <vector>
 
 namespace velta::bridge {
-
-// The channel family's command that the page uses to collect large channel messages.
-inline constexpr std::string_view channel_fetch_command = "plugin:__SKIFF_CHANNEL__|fetch";
 
 // A value as a page-script expression: JSON.parse over a single-quoted literal holding the
 // compact JSON text, with every backslash and apostrophe escaped by a backslash. Large values
