@@ -23,7 +23,7 @@ public:
         // \z, not $: "$" would also accept a name that ends in a line feed.
         constexpr std::string_view pattern = R"(^[\p{Alphabetic}\p{N}\-/:_]*\z)";
         m_code.reset(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
-                                   PCRE2_UTF | PCRE2_MATCH_INVALID_UTF, &error, &offset, nullptr));
+                                   PCRE2_UTF, &error, &offset, nullptr));
     }
 
     [[nodiscard]] bool matches(std::string_view text) const {
@@ -35,6 +35,8 @@ public:
         if (!data) {
             return false;
         }
+        // The match checks the subject's UTF-8 first and fails on invalid text. (Matching
+        // invalid text in segments instead would let "\z" match before a bad byte.)
         return pcre2_match(m_code.get(), reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), 0,
                            0, data.get(), nullptr) > 0;
     }
