@@ -1,0 +1,83 @@
+#pragma once
+
+// Shared inputs of the grant-table tests: the program's settings as the test build makes them
+// and the 94 command keys the table must hold, written out independently of the catalogue.
+
+#include "config/settings.hpp"
+
+#include <set>
+#include <string>
+#include <vector>
+
+namespace velta::bridge::acl::testing {
+
+inline config::AppSettings settings_for(std::string_view workspace_url) {
+    auto settings = config::make_app_settings(config::BuildInputs{
+        .workspace_url = workspace_url, .identifier = "app.velta.desktop", .proxy_url = ""});
+    return settings.value();
+}
+
+inline config::AppSettings workspace_settings() {
+    return settings_for("https://velta.app/app/");
+}
+
+inline std::vector<std::string> granted_keys() {
+    const std::vector<std::pair<std::string, std::vector<std::string>>> families = {
+        {"app",
+         {"bundle_type", "identifier", "name", "register_listener", "remove_listener",
+          "supports_multiple_windows", "skiff_version", "version"}},
+        {"event", {"emit", "emit_to", "listen", "unlisten"}},
+        {"image", {"from_bytes", "from_path", "new", "rgba", "size"}},
+        {"menu",
+         {"append",
+          "create_default",
+          "get",
+          "insert",
+          "is_checked",
+          "is_enabled",
+          "items",
+          "new",
+          "popup",
+          "prepend",
+          "remove",
+          "remove_at",
+          "set_accelerator",
+          "set_as_app_menu",
+          "set_as_help_menu_for_nsapp",
+          "set_as_window_menu",
+          "set_as_windows_menu_for_nsapp",
+          "set_checked",
+          "set_enabled",
+          "set_icon",
+          "set_text",
+          "text"}},
+        {"opener", {"open_url", "reveal_item_in_dir"}},
+        {"path",
+         {"basename", "dirname", "extname", "is_absolute", "join", "normalize", "resolve",
+          "resolve_directory"}},
+        {"resources", {"close"}},
+        {"tray",
+         {"get_by_id", "new", "remove_by_id", "set_icon", "set_icon_as_template",
+          "set_icon_with_as_template", "set_menu", "set_show_menu_on_left_click",
+          "set_temp_dir_path", "set_title", "set_tooltip", "set_visible"}},
+        {"webview",
+         {"get_all_webviews", "internal_toggle_devtools", "webview_position", "webview_size"}},
+        {"window",
+         {"activity_name",      "available_monitors", "current_monitor", "cursor_position",
+          "get_all_windows",    "inner_position",     "inner_size",      "internal_toggle_maximize",
+          "is_always_on_top",   "is_closable",        "is_decorated",    "is_enabled",
+          "is_focused",         "is_fullscreen",      "is_maximizable",  "is_maximized",
+          "is_minimizable",     "is_minimized",       "is_resizable",    "is_visible",
+          "monitor_from_point", "outer_position",     "outer_size",      "primary_monitor",
+          "scale_factor",       "scene_identifier",   "theme",           "title"}},
+    };
+    std::vector<std::string> keys;
+    for (const auto& [family, commands] : families) {
+        for (const std::string& command : commands) {
+            keys.push_back("plugin:" + family + "|" + command);
+        }
+    }
+    return keys;
+}
+
+} // namespace velta::bridge::acl::testing
