@@ -3,6 +3,7 @@
 
 #include "acl_test_support.hpp"
 #include "bridge/acl/access_control.hpp"
+#include "config/build_values.hpp"
 
 #include <atomic>
 #include <gtest/gtest.h>
@@ -194,6 +195,11 @@ TEST(AclCheck, TestFamilyFollowsTheBuildSwitch) {
         EXPECT_EQ(ask(*with, key, "https://velta.app/", "other").access, Access::refused) << key;
     }
     EXPECT_EQ(ask(*with, "plugin:test|other", "https://velta.app/").access, Access::refused);
+
+    // The form the shell uses follows this binary's build switch.
+    const auto compiled = build_access_control(workspace_settings()).value();
+    EXPECT_EQ(ask(*compiled, "plugin:test|echo", "https://velta.app/").access,
+              config::build::test_commands ? Access::allowed : Access::refused);
 }
 
 // A small table with denials, web view patterns and command scopes, which the program's own

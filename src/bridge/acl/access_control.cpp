@@ -1,5 +1,6 @@
 #include "bridge/acl/access_control.hpp"
 
+#include "config/build_values.hpp"
 #include "web/glob.hpp"
 
 #include <algorithm>
@@ -147,6 +148,11 @@ Result<std::shared_ptr<AccessControl>> build_access_control(const config::AppSet
         return std::unexpected(rules.error());
     }
     return AccessControl::create(std::move(*table), std::move(*rules));
+}
+
+Result<std::shared_ptr<AccessControl>> build_access_control(const config::AppSettings& settings) {
+    return build_access_control(settings, config::build::test_commands ? TestCommands::included
+                                                                       : TestCommands::excluded);
 }
 
 } // namespace velta::bridge::acl

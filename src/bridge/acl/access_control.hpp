@@ -145,6 +145,8 @@ AccessCheck make_access_check(std::shared_ptr<const AccessControl> access);
 // family when asked) and the origin rules. A failure must stop start-up.
 Result<std::shared_ptr<AccessControl>> build_access_control(const config::AppSettings& settings,
                                                             TestCommands test_commands);
+// The same, with the `test` family exactly when this binary was built with test commands.
+Result<std::shared_ptr<AccessControl>> build_access_control(const config::AppSettings& settings);
 
 } // namespace velta::bridge::acl
 
