@@ -124,6 +124,9 @@ Result<T> decode_json_value(const nlohmann::json& value) {
                 if (n >= std::numeric_limits<T>::min() && n <= std::numeric_limits<T>::max()) {
                     return static_cast<T>(n);
                 }
+            } else if (n >= 0 && static_cast<std::uint64_t>(n) <= std::numeric_limits<T>::max()) {
+                // A value built in code keeps small non-negative numbers signed.
+                return static_cast<T>(n);
             }
         } else {
             return fail(std::string("invalid type: ") + value.type_name() +

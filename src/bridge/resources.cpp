@@ -1,18 +1,42 @@
 #include "bridge/resources.hpp"
 
-#include "support/random.hpp"
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
 
 namespace velta::bridge {
 
-ResourceId ResourceTable::add(std::shared_ptr<Resource> resource) {
-    std::lock_guard lock(m_mutex);
-    ResourceId id = random_u32();
-    while (m_resources.contains(id)) {
-        id = random_u32();
+Result<ResourceId> system_resource_id() {
+    ResourceId id = 0;
+    if (getentropy(&id, sizeof id) != 0) {
+        return fail(std::string("the system random source failed: ") + std::strerror(errno));
     }
-    m_resources.emplace(id, std::move(resource));
-    m_order.emplace(m_sequence++, id);
     return id;
+}
+
+Result<ResourceId> ResourceTable::try_add(std::shared_ptr<Resource> resource) {
+    std::lock_guard lock(m_mutex);
+    auto id = m_ids();
+    while (id && m_resources.contains(*id)) {
+        id = m_ids();
+    }
+    if (!id) {
+        return id;
+    }
+    m_resources.emplace(*id, std::move(resource));
+    m_order.emplace(m_sequence++, *id);
+    return id;
+}
+
+ResourceId ResourceTable::add(std::shared_ptr<Resource> resource) {
+    auto id = try_add(std::move(resource));
+    if (!id) {
+        std::fprintf(stderr, "%s\n", id.error().message.c_str());
+        std::abort();
+    }
+    return *id;
 }
 
 std::shared_ptr<Resource> ResourceTable::get(ResourceId id) const {
@@ -63,7 +87,7 @@ ResourceTable& ResourceTables::window(const std::string& label) {
     std::lock_guard lock(m_mutex);
     auto& slot = m_windows[label];
     if (!slot) {
-        slot = std::make_unique<ResourceTable>();
+        slot = std::make_unique<ResourceTable>(m_ids);
     }
     return *slot;
 }
@@ -72,9 +96,37 @@ ResourceTable& ResourceTables::webview(const std::string& label) {
     std::lock_guard lock(m_mutex);
     auto& slot = m_webviews[label];
     if (!slot) {
-        slot = std::make_unique<ResourceTable>();
+        slot = std::make_unique<ResourceTable>(m_ids);
     }
     return *slot;
+}
+
+ResourceTable* ResourceTables::find_window(const std::string& label) {
+    std::lock_guard lock(m_mutex);
+    auto it = m_windows.find(label);
+    return it == m_windows.end() ? nullptr : it->second.get();
+}
+
+ResourceTable* ResourceTables::find_webview(const std::string& label) {
+    std::lock_guard lock(m_mutex);
+    auto it = m_webviews.find(label);
+    return it == m_webviews.end() ? nullptr : it->second.get();
+}
+
+bool ResourceTables::close(ResourceId id, const std::string& webview_label,
+                           const std::string& window_label) {
+    // Tables are never removed once made, so the pointers stay valid after the map lock is
+    // released; each close then takes only its own table's lock.
+    if (ResourceTable* table = find_webview(webview_label); table != nullptr && table->close(id)) {
+        return true;
+    }
+    if (!window_label.empty()) {
+        if (ResourceTable* table = find_window(window_label);
+            table != nullptr && table->close(id)) {
+            return true;
+        }
+    }
+    return m_app.close(id);
 }
 
 void ResourceTables::release_all() {

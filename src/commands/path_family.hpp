@@ -1,0 +1,42 @@
+#pragma once
+
+// The `path` family: well-known directories and text operations on paths. Commands are listed
+// in README.md. The page's `plugins.path` constants come from the bridge's page scripts.
+
+#include "bridge/command.hpp"
+#include "bridge/family.hpp"
+#include "bridge/services.hpp"
+#include "commands/base_dirs.hpp"
+#include "commands/path_ops.hpp"
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace velta::commands {
+
+inline constexpr std::string_view path_family_name = "path";
+
+class PathFamily final : public bridge::CommandFamily {
+public:
+    PathFamily(std::string identifier, DirectoryConvention convention,
+               DirectoryEnvironment environment, CurrentDirectory current_directory);
+    [[nodiscard]] std::string_view name() const override { return path_family_name; }
+    [[nodiscard]] const bridge::Command* find_command(std::string_view name) const override {
+        return m_commands.find(name);
+    }
+
+private:
+    bridge::BridgeAnswer resolve_directory(bridge::Invocation& call) const;
+
+    std::string m_identifier;
+    DirectoryConvention m_convention;
+    DirectoryEnvironment m_environment;
+    CurrentDirectory m_current_directory;
+    bridge::CommandTable m_commands;
+};
+
+// The family with this platform's directory convention and the process's own environment.
+std::unique_ptr<bridge::CommandFamily> make_path_family(bridge::ShellServices& shell);
+
+} // namespace velta::commands

@@ -1,0 +1,31 @@
+#pragma once
+
+// The `resources` family: the page closes an object the shell holds for it.
+
+#include "bridge/command.hpp"
+#include "bridge/family.hpp"
+#include "bridge/services.hpp"
+
+#include <memory>
+#include <string_view>
+
+namespace velta::commands {
+
+inline constexpr std::string_view resources_family_name = "resources";
+
+class ResourcesFamily final : public bridge::CommandFamily {
+public:
+    explicit ResourcesFamily(bridge::ShellServices& shell);
+    [[nodiscard]] std::string_view name() const override { return resources_family_name; }
+    [[nodiscard]] const bridge::Command* find_command(std::string_view name) const override {
+        return m_commands.find(name);
+    }
+
+private:
+    bridge::ShellServices& m_shell;
+    bridge::CommandTable m_commands;
+};
+
+std::unique_ptr<bridge::CommandFamily> make_resources_family(bridge::ShellServices& shell);
+
+} // namespace velta::commands
