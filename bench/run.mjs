@@ -1,0 +1,314 @@
+// The benchmark runner: the shell's figures beside the engine's own, measured in the same run.
+//
+// It builds the end-to-end build of the shell (build/e2e, with the test commands and the test
+// workspace) and the bench build (build/bench: the baseline programs and the micro-benchmarks),
+// serves the measuring page (page/bench.js) from the end-to-end harness's TLS server behind its
+// proxy, and launches, round after round, the shell, the engine baseline and the bare web view,
+// each with a fresh HOME. Every launch of the shell and of the engine baseline runs the whole
+// page (scheme figures, then the message path); every launch gives a start-up time and the
+// memory of its process tree. The table shows medians over the rounds and the shell's ratio to
+// its baseline.
+//
+// Must run under an X display (bench/run wraps it in xvfb-run). Options:
+//   --rounds N     launches of each program (default 5)
+//   --quick        fewer calls per figure (a smoke run, not for the record)
+//   --no-micro     skip the in-process micro-benchmarks
+import { spawn } from 'node:child_process';
+import { mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { ensureTestBuild } from '../tests/e2e/lib/build.mjs';
+import { launchBinary, sleep, startWindowManager, stopWindowManager } from '../tests/e2e/lib/desktop.mjs';
+import { startTestWorkspace } from '../tests/e2e/lib/workspace.mjs';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const repoRoot = path.resolve(here, '..');
+const benchBuild = path.join(repoRoot, 'build', 'bench');
+const microPrograms = ['velta-bench-bridge', 'velta-bench-url', 'velta-bench-urlpattern'];
+
+const argv = process.argv.slice(2);
+const option = (name, fallback) => {
+  const i = argv.indexOf(name);
+  return i >= 0 ? argv[i + 1] : fallback;
+};
+const quick = argv.includes('--quick');
+const rounds = Number(option('--rounds', quick ? 2 : 5));
+const withMicro = !argv.includes('--no-micro');
+
+const pageConfig = quick
+  ? { small: { batches: 5, perBatch: 50, warmup: 20 }, inflight: { inFlight: 16, total: 500, warmup: 20 },
+      repeats: { 1: 2, 10: 1 }, stream: { count: 16, size: 1 << 20, repeats: 1 } }
+  : { small: { batches: 20, perBatch: 100, warmup: 200 }, inflight: { inFlight: 16, total: 4000, warmup: 100 },
+      repeats: { 1: 7, 10: 3 }, stream: { count: 64, size: 1 << 20, repeats: 3 } };
+
+// Launches that do not finish within this are killed and counted as failed.
+const launchTimeoutMs = 120000;
+
+function step(command, args) {
+  return new Promise((resolve, reject) => {
+    const child = spawn(command, args, { cwd: repoRoot, stdio: ['ignore', process.stderr, process.stderr] });
+    child.on('error', reject);
+    child.on('exit', (code) => (code === 0 ? resolve() : reject(new Error(`${command} ${args.join(' ')} failed`))));
+  });
+}
+
+function capture(command, args) {
+  return new Promise((resolve, reject) => {
+    const child = spawn(command, args, { cwd: repoRoot, stdio: ['ignore', 'pipe', process.stderr] });
+    let out = '';
+    child.stdout.on('data', (d) => (out += d));
+    child.on('error', reject);
+    child.on('exit', (code) => (code === 0 ? resolve(out) : reject(new Error(`${command} failed`))));
+  });
+}
+
+async function buildBench() {
+  await step('cmake', ['-S', repoRoot, '-B', benchBuild, '-G', 'Ninja', '-DCMAKE_BUILD_TYPE=RelWithDebInfo',
+    '-DVELTA_BUILD_TESTS=OFF', '-DVELTA_BUILD_BENCH=ON', '-DVELTA_TEST_COMMANDS=ON']);
+  await step('cmake', ['--build', benchBuild, '-j', process.env.VELTA_BENCH_JOBS ?? '2', '--target',
+    'velta-bench-engine', 'velta-bench-bare', ...(withMicro ? microPrograms : [])]);
+}
+
+// ---- the process tree: memory and CPU ---------------------------------------------------------
+
+function childrenOf() {
+  const map = new Map();
+  for (const name of readdirSync('/proc')) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      const stat = readFileSync(`/proc/${name}/stat`, 'utf8');
+      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      if (!map.has(ppid)) map.set(ppid, []);
+      map.get(ppid).push(Number(name));
+    } catch { /* gone meanwhile */ }
+  }
+  return map;
+}
+
+function processTree(root) {
+  const children = childrenOf();
+  const out = [];
+  const todo = [root];
+  while (todo.length) {
+    const pid = todo.pop();
+    out.push(pid);
+    todo.push(...(children.get(pid) ?? []));
+  }
+  return out;
+}
+
+// Proportional set size of the whole tree (the UI process, the web and network processes and
+// the sandbox's helpers), in MiB.
+function treePss(root) {
+  let kib = 0;
+  for (const pid of processTree(root)) {
+    try {
+      const m = /^Pss:\s+(\d+) kB/m.exec(readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'));
+      if (m) kib += Number(m[1]);
+    } catch { /* gone meanwhile */ }
+  }
+  return kib / 1024;
+}
+
+// CPU time (ns) of one process's threads, from the scheduler's own counters (finer than ticks).
+function processCpuNs(pid) {
+  let ns = 0;
+  try {
+    for (const tid of readdirSync(`/proc/${pid}/task`)) {
+      try {
+        ns += Number(readFileSync(`/proc/${pid}/task/${tid}/schedstat`, 'utf8').split(' ')[0]);
+      } catch { /* thread gone */ }
+    }
+  } catch { /* process gone */ }
+  return ns;
+}
+
+// ---- one launch ---------------------------------------------------------------------------------
+
+function benchPage(pagePath) {
+  const script = readFileSync(path.join(here, 'page', 'bench.js'), 'utf8');
+  return `<!doctype html><html><head><meta charset="utf-8"><title>bench ${pagePath}</title>
+<script src="/__harness.js"></script>
+<script>window.__benchConfig = ${JSON.stringify(pageConfig)};</script></head>
+<body><script>${script}</script></body></html>`;
+}
+
+let current = null; // the launch the server's bench routes belong to
+
+function installRoutes(server) {
+  server.route('/app/', benchPage('/app/'));
+  server.route('/app/message', {
+    status: 200,
+    headers: {
+      'content-type': 'text/html; charset=utf-8',
+      // Refuses `ipc:` fetches: the shell's transport then falls back to the message path.
+      'content-security-policy': "connect-src 'self'",
+    },
+    body: benchPage('/app/message'),
+  });
+  server.route('/__bench/loaded', async (req, res, { body }) => {
+    const launch = current;
+    const { loadedAt } = JSON.parse(body.toString('utf8'));
+    launch.startupMs = loadedAt - launch.spawnedAt;
+    // Let the tree settle after the load before reading its memory.
+    await sleep(1000);
+    launch.pssMiB = treePss(launch.child.pid);
+    return { status: 204 };
+  });
+  server.route('/__bench/cpu', (req, res, { body }) => {
+    const launch = current;
+    const { mark, calls } = JSON.parse(body.toString('utf8'));
+    const ns = processCpuNs(launch.child.pid);
+    if (mark === 'start') launch.cpuStart = ns;
+    else launch.cpuPerCallUs = (ns - launch.cpuStart) / 1000 / calls;
+    return { status: 204 };
+  });
+}
+
+async function launchOnce(ws, program, binary, args) {
+  const home = mkdtempSync(path.join(os.tmpdir(), 'velta-bench-home-'));
+  const launch = { program, spawnedAt: 0, child: null };
+  current = launch;
+  ws.server.clear();
+  launch.spawnedAt = performance.timeOrigin + performance.now();
+  const { child, exited } = launchBinary(binary, { args, env: { HOME: home } });
+  launch.child = child;
+  const stop = async () => {
+    child.kill('SIGKILL');
+    await exited;
+    rmSync(home, { recursive: true, force: true });
+  };
+  try {
+    const timeoutMs = launchTimeoutMs;
+    const failed = ws.server.result('failed', { timeoutMs }).then((f) => {
+      throw new Error(`${program}: ${f.error}`);
+    });
+    failed.catch(() => {});
+    if (program === 'bare') {
+      // The bare view has no scheme: the page's first request after the load marks it loaded.
+      await Promise.race([ws.server.waitForRequest((r) => r.path === '/__bench/loaded', { timeoutMs }), failed]);
+      while (launch.pssMiB === undefined) await sleep(50);
+      return launch;
+    }
+    const scheme = await Promise.race([ws.server.result('scheme', { timeoutMs }), failed]);
+    const message = await Promise.race([ws.server.result('message', { timeoutMs }), failed]);
+    Object.assign(launch, scheme, message);
+    return launch;
+  } finally {
+    await stop();
+  }
+}
+
+// ---- the table ------------------------------------------------------------------------------------
+
+const median = (values) => {
+  const v = values.filter((x) => Number.isFinite(x)).sort((a, b) => a - b);
+  if (!v.length) return NaN;
+  const mid = v.length >> 1;
+  return v.length % 2 ? v[mid] : (v[mid - 1] + v[mid]) / 2;
+};
+const fmt = (x, digits = 1) => (Number.isFinite(x) ? x.toFixed(digits) : 'n/a');
+
+// [label, field, baseline program, unit, better: 'lower' | 'higher', target ratio]
+const rows = [
+  ['small call, one at a time (scheme)', 'small_us', 'engine', 'µs', 'lower', 1.15],
+  ['small calls, 16 in flight (scheme)', 'inflight_per_s', 'engine', 'calls/s', 'higher', 1.15],
+  ['echo 1 MiB raw', 'raw_1_mibs', 'engine', 'MiB/s', 'higher', 1 / 0.8],
+  ['echo 10 MiB raw', 'raw_10_mibs', 'engine', 'MiB/s', 'higher', 1 / 0.8],
+  ['echo 1 MiB JSON', 'json_1_mibs', 'engine', 'MiB/s', 'higher', 1 / 0.8],
+  ['echo 10 MiB JSON', 'json_10_mibs', 'engine', 'MiB/s', 'higher', 1 / 0.8],
+  ['channel, 64 MiB in 1 MiB messages', 'stream_mibs', 'engine', 'MiB/s', 'higher', 1 / 0.8],
+  ['small call, message path', 'message_us', 'engine', 'µs', 'lower', null],
+  ['UI-process CPU per small call', 'cpuPerCallUs', 'engine', 'µs', 'lower', null],
+  ['start-up to first load finished', 'startupMs', 'bare', 'ms', 'lower', 1.10],
+  ['process tree PSS after load', 'pssMiB', 'bare', 'MiB', 'lower', 1.10],
+];
+
+function table(launches) {
+  const by = (program, field) => median(launches.filter((l) => l.program === program).map((l) => l[field]));
+  const lines = [
+    '| figure | shell | baseline | unit | ratio (cost, shell/baseline) | target | met |',
+    '| --- | ---: | ---: | --- | ---: | ---: | --- |',
+  ];
+  for (const [label, field, baseline, unit, better, target] of rows) {
+    const s = by('shell', field);
+    const b = by(baseline, field);
+    // Ratios are costs: above 1 means the shell is slower, bigger or does less per second.
+    const ratio = better === 'lower' ? s / b : b / s;
+    const met = target === null || !Number.isFinite(ratio) ? '' : ratio <= target ? 'yes' : 'no';
+    const digits = unit === 'calls/s' ? 0 : 1;
+    lines.push(`| ${label} | ${fmt(s, digits)} | ${fmt(b, digits)} (${baseline}) | ${unit} | ${fmt(ratio, 2)} | ` +
+      `${target === null ? '' : `≤ ${fmt(target, 2)}`} | ${met} |`);
+  }
+  const shellCpu = by('shell', 'cpuPerCallUs') - by('engine', 'cpuPerCallUs');
+  lines.push('', `Shell CPU per small call outside the engine (UI-process CPU, shell minus engine): ${fmt(shellCpu, 1)} µs`);
+  return lines.join('\n');
+}
+
+async function micro() {
+  const benchmarks = [];
+  for (const program of microPrograms) {
+    const out = await capture(path.join(benchBuild, 'bench', program),
+      ['--benchmark_format=json', `--benchmark_min_time=${quick ? '0.05' : '0.3'}`]);
+    benchmarks.push(...JSON.parse(out).benchmarks);
+  }
+  const lines = ['| micro-benchmark | time per iteration | throughput |', '| --- | ---: | ---: |'];
+  for (const b of benchmarks) {
+    if (b.error_occurred) {
+      lines.push(`| ${b.name} | skipped: ${b.error_message} | |`);
+      continue;
+    }
+    const ns = b.real_time * { ns: 1, us: 1e3, ms: 1e6, s: 1e9 }[b.time_unit];
+    const rate = b.bytes_per_second ? `${fmt(b.bytes_per_second / (1 << 20), 0)} MiB/s` : '';
+    lines.push(`| ${b.name} | ${ns < 1e4 ? `${fmt(ns, 0)} ns` : `${fmt(ns / 1e3, 1)} µs`} | ${rate} |`);
+  }
+  return lines.join('\n');
+}
+
+async function main() {
+  if (!process.env.DISPLAY) throw new Error('no DISPLAY: run bench/run, which starts xvfb-run');
+  const build = await ensureTestBuild();
+  await buildBench();
+  const engine = path.join(benchBuild, 'bench', 'velta-bench-engine');
+  const bare = path.join(benchBuild, 'bench', 'velta-bench-bare');
+  const baselineArgs = [build.workspaceUrl, build.proxyUrl, build.certPath];
+
+  await startWindowManager();
+  const ws = await startTestWorkspace();
+  installRoutes(ws.server);
+  const launches = [];
+  const started = Date.now();
+  try {
+    for (let round = 0; round < rounds; ++round) {
+      // Alternated, and the order turned each round, so that drift in the machine's load
+      // falls on every program alike.
+      const order = [['shell', build.binary, []], ['engine', engine, baselineArgs], ['bare', bare, baselineArgs]];
+      if (round % 2) order.reverse();
+      for (const [program, binary, args] of order) {
+        const launch = await launchOnce(ws, program, binary, args);
+        const { child, ...figures } = launch;
+        launches.push(figures);
+        console.error(`round ${round + 1}/${rounds} ${program}: ${JSON.stringify(figures, (k, v) =>
+          (typeof v === 'number' ? Number(v.toFixed(1)) : v))}`);
+      }
+    }
+  } finally {
+    await ws.close();
+    stopWindowManager();
+  }
+
+  console.log(`\nVELTA benchmarks: ${rounds} rounds, medians over rounds (${((Date.now() - started) / 1000).toFixed(0)} s)`);
+  console.log(`Machine: ${os.cpus()[0]?.model ?? 'unknown CPU'}, ${os.cpus().length} cores, ` +
+    `${(os.totalmem() / 2 ** 30).toFixed(1)} GiB, ${os.type()} ${os.release()}`);
+  console.log('Small calls use plugin:test|echo with {"n":1}.\n');
+  console.log(table(launches));
+  if (withMicro) {
+    console.log(`\n${await micro()}`);
+  }
+}
+
+main().catch((error) => {
+  console.error(error.stack ?? String(error));
+  process.exit(1);
+});
