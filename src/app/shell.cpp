@@ -4,8 +4,10 @@
 #include "app/fatal.hpp"
 #include "assets/local_pages.hpp"
 #include "assets/local_scheme.hpp"
+#include "bridge/acl/access_control.hpp"
 #include "bridge/channel.hpp"
 #include "bridge/page_scripts.hpp"
+#include "commands/event_family.hpp"
 #include "commands/test_family.hpp"
 #include "config/build_values.hpp"
 
@@ -16,11 +18,14 @@ namespace velta::app {
 
 std::map<std::string, FamilyFactory, std::less<>> builtin_families() {
     std::map<std::string, FamilyFactory, std::less<>> families;
+    families.emplace(
+        "event", [](bridge::ShellServices& shell) { return commands::make_event_family(shell); });
     families.emplace(std::string(bridge::channel_family_name),
                      [](bridge::ShellServices&) { return bridge::make_channel_family(); });
     if (config::build::test_commands) {
         // Test and benchmark builds only.
-        families.emplace("test", [](bridge::ShellServices&) { return commands::make_test_family(); });
+        families.emplace("test",
+                         [](bridge::ShellServices&) { return commands::make_test_family(); });
     }
     return families;
 }
@@ -304,11 +309,20 @@ int run_application(const config::BuildInputs& inputs, const HostFactory& make_h
     AppBuilder builder;
 
     // 3: the context, built on its own large-stack thread.
-    auto context = build_context_on_thread([&inputs]() -> Result<config::AppContext> {
+    // The grant table is built with the context: a compiled-in pattern that does not compile
+    // stops start-up the same way.
+    std::shared_ptr<bridge::acl::AccessControl> access;
+    auto context = build_context_on_thread([&inputs, &access]() -> Result<config::AppContext> {
         auto built = config::build_context(inputs);
-        if (built) {
-            built->local_pages = assets::make_local_pages();
+        if (!built) {
+            return built;
         }
+        built->local_pages = assets::make_local_pages();
+        auto grants = bridge::acl::build_access_control(built->settings);
+        if (!grants) {
+            return std::unexpected(grants.error());
+        }
+        access = std::move(*grants);
         return built;
     });
     if (!context) {
@@ -323,6 +337,7 @@ int run_application(const config::BuildInputs& inputs, const HostFactory& make_h
         fatal("error while running VELTA: " + host.error().message);
     }
     Shell shell(std::move(*context), **host, std::move(builder));
+    shell.set_access_check(bridge::acl::make_access_check(access));
     install_shell_services(shell);
     if (auto assembled = shell.assemble(); !assembled) {
         fatal("error while running VELTA: " + assembled.error().message);
