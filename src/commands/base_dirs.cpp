@@ -8,6 +8,7 @@
 #include <pwd.h>
 #include <sstream>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace velta::commands {
@@ -136,6 +137,24 @@ std::optional<std::string> xdg_base(const DirectoryEnvironment& environment, std
     return append(std::move(*home), fallback);
 }
 
+// The variable of an XDG base and its default under Home (none for the runtime directory).
+std::pair<std::string_view, std::string_view> xdg_variable(DirectoryBase base) {
+    switch (base) {
+    case B::xdg_config:
+        return {"XDG_CONFIG_HOME", ".config"};
+    case B::xdg_data:
+        return {"XDG_DATA_HOME", ".local/share"};
+    case B::xdg_cache:
+        return {"XDG_CACHE_HOME", ".cache"};
+    case B::xdg_state:
+        return {"XDG_STATE_HOME", ".local/state"};
+    case B::xdg_bin:
+        return {"XDG_BIN_HOME", ".local/bin"};
+    default:
+        return {"XDG_RUNTIME_DIR", ""};
+    }
+}
+
 std::optional<std::string> canonical(const std::string& path) {
     std::error_code error;
     auto resolved = std::filesystem::canonical(path, error);
@@ -186,7 +205,8 @@ std::optional<std::string> user_directory(const DirectoryEnvironment& environmen
     if (!home) {
         return std::nullopt;
     }
-    if (auto config = xdg_base(environment, "XDG_CONFIG_HOME", ".config")) {
+    const auto [config_variable, config_fallback] = xdg_variable(B::xdg_config);
+    if (auto config = xdg_base(environment, config_variable, config_fallback)) {
         if (auto text = read_file(append(*config, "user-dirs.dirs"))) {
             if (auto found = find_user_dir(*text, rule.user_dir_key, *home)) {
                 return found;
@@ -233,27 +253,8 @@ std::optional<std::string> base_of(const DirectoryRule& rule, DirectoryConventio
     case B::xdg_runtime:
         break;
     }
-    std::optional<std::string> base;
-    switch (rule.base) {
-    case B::xdg_config:
-        base = xdg_base(environment, "XDG_CONFIG_HOME", ".config");
-        break;
-    case B::xdg_data:
-        base = xdg_base(environment, "XDG_DATA_HOME", ".local/share");
-        break;
-    case B::xdg_cache:
-        base = xdg_base(environment, "XDG_CACHE_HOME", ".cache");
-        break;
-    case B::xdg_state:
-        base = xdg_base(environment, "XDG_STATE_HOME", ".local/state");
-        break;
-    case B::xdg_bin:
-        base = xdg_base(environment, "XDG_BIN_HOME", ".local/bin");
-        break;
-    default:
-        base = xdg_base(environment, "XDG_RUNTIME_DIR", "");
-        break;
-    }
+    const auto [variable, fallback] = xdg_variable(rule.base);
+    auto base = xdg_base(environment, variable, fallback);
     if (!base) {
         return std::nullopt;
     }
