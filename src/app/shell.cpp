@@ -97,6 +97,18 @@ Result<void> Shell::assemble() {
     if (auto r = register_family(bridge::channel_family_name); !r) {
         return r;
     }
+    // Families outside the fixed order (the test family of test builds), by name.
+    for (const auto& [name, factory] : m_builtin_factories) {
+        const bool ordered =
+            name == bridge::channel_family_name ||
+            std::find(bridge::builtin_family_order.begin(), bridge::builtin_family_order.end(),
+                      name) != bridge::builtin_family_order.end();
+        if (!ordered) {
+            if (auto r = register_family(name); !r) {
+                return r;
+            }
+        }
+    }
     // The program's own families: registered first (by the builder), initialised last.
     std::vector<bridge::CommandFamily*> program;
     for (auto& family : m_builder.program_families) {

@@ -230,6 +230,23 @@ GtkHostWebview::GtkHostWebview(GtkHost& host, const std::string& window_label,
         m_trusted =
             g_tls_certificate_new_from_pem(spec.trusted_certificate_pem.c_str(), -1, nullptr);
     }
+    if (m_trusted != nullptr) {
+        // Accepted for every name it carries, so frames and subresources from those hosts load
+        // too (the engine reports certificate failures only for main-frame loads).
+        GPtrArray* names = nullptr;
+        g_object_get(m_trusted, "dns-names", &names, nullptr);
+        if (names != nullptr) {
+            for (guint i = 0; i < names->len; ++i) {
+                auto* bytes = static_cast<GBytes*>(g_ptr_array_index(names, i));
+                gsize size = 0;
+                const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+                const std::string name(data, size);
+                webkit_web_context_allow_tls_certificate_for_host(m_context, m_trusted,
+                                                                  name.c_str());
+            }
+            g_ptr_array_unref(names);
+        }
+    }
 
     // 2. Private schemes, registered before anything loads. Secure, so an https page may
     // fetch them without a mixed-content block; CORS-enabled, so the answers' access-control
