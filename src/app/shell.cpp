@@ -7,7 +7,11 @@
 #include "bridge/acl/access_control.hpp"
 #include "bridge/channel.hpp"
 #include "bridge/page_scripts.hpp"
+#include "commands/app_family.hpp"
 #include "commands/event_family.hpp"
+#include "commands/image_family.hpp"
+#include "commands/path_family.hpp"
+#include "commands/resources_family.hpp"
 #include "commands/test_family.hpp"
 #include "config/build_values.hpp"
 
