@@ -2,13 +2,9 @@
 // forms, frames.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdtempSync } from 'node:fs';
-import os from 'node:os';
-import path from 'node:path';
-import {
-  startWindowManager, stopWindowManager, findWindows, waitFor, withScreenshotOnFailure,
-} from './lib/desktop.mjs';
+import { startWindowManager, stopWindowManager, withScreenshotOnFailure } from './lib/desktop.mjs';
 import { startTestWorkspace } from './lib/workspace.mjs';
+import { harness, inPage as pageRun } from './lib/page.mjs';
 
 let ws;
 before(async () => {
@@ -20,24 +16,7 @@ after(async () => {
   stopWindowManager();
 });
 
-const harness = '<script src="/__harness.js"></script>';
-
-// Runs `body` (an async function's text, with `invoke` in scope) in the workspace page and
-// resolves what it returned, or { error } when it threw.
-async function inPage(t, body, { head = '', pagePath = '/app/' } = {}) {
-  ws.server.clear();
-  ws.server.route(pagePath, `<!doctype html><html><head><meta charset="utf-8">${head}${harness}</head><body><script>
-    const invoke = (...args) => window.__SKIFF_INTERNALS__.invoke(...args);
-    (async () => { ${body} })().then(
-      (value) => report('out', { value: value === undefined ? null : value }),
-      (error) => report('out', { error: typeof error === 'string' ? error : String(error && error.message || error) }));
-  </script></body></html>`);
-  const home = mkdtempSync(path.join(os.tmpdir(), 'velta-home-'));
-  const { child } = ws.launch({ env: { HOME: home } });
-  t.after(() => child.kill('SIGKILL'));
-  await waitFor('the VELTA window', async () => (await findWindows('VELTA')).length > 0);
-  return ws.server.result('out', { timeoutMs: 20000 });
-}
+const inPage = (t, body, options) => pageRun(ws, t, body, options);
 
 test('invoke resolves and rejects over the scheme, and a call without payload sends {}', async (t) => {
   await withScreenshotOnFailure(t, async () => {

@@ -1,0 +1,29 @@
+// Runs a script in the test workspace page of a freshly started shell and collects what it
+// returned. Shared by the tests of the bridge and of the command families.
+import { mkdtempSync } from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { findWindows, waitFor } from './desktop.mjs';
+
+export const harness = '<script src="/__harness.js"></script>';
+
+// Serves a page at `pagePath` that runs `body` (an async function's text, with `invoke` in
+// scope), starts the shell with a private HOME and resolves { value } or { error }.
+export async function inPage(ws, t, body, { head = '', pagePath = '/app/', env = {} } = {}) {
+  ws.server.clear();
+  ws.server.route(pagePath, `<!doctype html><html><head><meta charset="utf-8">${head}${harness}</head><body><script>
+    const invoke = (...args) => window.__SKIFF_INTERNALS__.invoke(...args);
+    (async () => { ${body} })().then(
+      (value) => report('out', { value: value === undefined ? null : value }),
+      (error) => report('out', { error: typeof error === 'string' ? error : String(error && error.message || error) }));
+  </script></body></html>`);
+  const home = mkdtempSync(path.join(os.tmpdir(), 'velta-home-'));
+  const { child, exited } = ws.launch({ env: { HOME: home, ...env } });
+  t.after(() => child.kill('SIGKILL'));
+  const [id] = await waitFor('the VELTA window', async () => {
+    const ids = await findWindows('VELTA');
+    return ids.length ? ids : null;
+  });
+  const out = await ws.server.result('out', { timeoutMs: 20000 });
+  return Object.assign(out, { child, exited, id, home });
+}
