@@ -180,7 +180,7 @@ public:
     [[nodiscard]] virtual std::vector<Monitor> monitors() const = 0;
     [[nodiscard]] virtual std::optional<Monitor> primary_monitor() const = 0;
 
-    // Creates a window (shown and focused as the spec asks). The host keeps ownership; the
+    // Creates a window (shown and focused as its description asks). The host keeps ownership; the
     // pointer is valid until the window's `destroyed` event.
     virtual Result<Window*> create_window(const WindowSpec& spec) = 0;
 
