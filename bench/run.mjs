@@ -13,6 +13,8 @@
 //   --rounds N     launches of each program (default 5)
 //   --quick        fewer calls per figure (a smoke run, not for the record)
 //   --no-micro     skip the in-process micro-benchmarks
+// VELTA_BENCH_SHELL=path measures another build of the shell instead of build/e2e's; it must be
+// configured with the same workspace, proxy and certificate settings (see README.md).
 import { spawn } from 'node:child_process';
 import { mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import os from 'node:os';
@@ -135,6 +137,10 @@ function benchPage(pagePath) {
 }
 
 let current = null; // the launch the server's bench routes belong to
+// One HOME for the whole run. The first program to start on the display starts the
+// accessibility bus, whose socket lives under its HOME and whose address the display keeps;
+// a later program's sandbox fails to start when that folder is gone.
+const runHome = mkdtempSync(path.join(os.tmpdir(), 'velta-bench-home-'));
 
 function installRoutes(server) {
   server.route('/app/', benchPage('/app/'));
@@ -167,23 +173,21 @@ function installRoutes(server) {
 }
 
 async function launchOnce(ws, program, binary, args) {
-  const home = mkdtempSync(path.join(os.tmpdir(), 'velta-bench-home-'));
   const launch = { program, spawnedAt: 0, child: null };
   current = launch;
   ws.server.clear();
   launch.spawnedAt = performance.timeOrigin + performance.now();
-  const { child, exited } = launchBinary(binary, { args, env: { HOME: home } });
+  const { child, exited } = launchBinary(binary, { args, env: { HOME: runHome } });
   launch.child = child;
   const stop = async () => {
     child.kill('SIGKILL');
     await exited;
-    rmSync(home, { recursive: true, force: true });
   };
   try {
     const timeoutMs = launchTimeoutMs;
-    const failed = ws.server.result('failed', { timeoutMs }).then((f) => {
-      throw new Error(`${program}: ${f.error}`);
-    });
+    const failed = ws.server.result('failed', { timeoutMs }).then(
+      (f) => { throw new Error(f.error); },
+      () => { throw new Error(`no figures within ${timeoutMs / 1000} s`); });
     failed.catch(() => {});
     if (program === 'bare') {
       // The bare view has no scheme: the page's first request after the load marks it loaded.
@@ -195,6 +199,12 @@ async function launchOnce(ws, program, binary, args) {
     const message = await Promise.race([ws.server.result('message', { timeoutMs }), failed]);
     Object.assign(launch, scheme, message);
     return launch;
+  } catch (error) {
+    const steps = ws.server.resultsFor('step');
+    child.kill('SIGKILL');
+    const { stderr } = await exited;
+    throw new Error(`${program}: ${error.message} (last step: ${steps.at(-1) ?? 'none'}; ` +
+      `requests: ${ws.server.requests.map((r) => r.path).slice(-5).join(' ')})\n${stderr.slice(-2000)}`);
   } finally {
     await stop();
   }
@@ -272,6 +282,7 @@ async function main() {
   await buildBench();
   const engine = path.join(benchBuild, 'bench', 'velta-bench-engine');
   const bare = path.join(benchBuild, 'bench', 'velta-bench-bare');
+  const shellBinary = process.env.VELTA_BENCH_SHELL ?? build.binary;
   const baselineArgs = [build.workspaceUrl, build.proxyUrl, build.certPath];
 
   await startWindowManager();
@@ -283,7 +294,7 @@ async function main() {
     for (let round = 0; round < rounds; ++round) {
       // Alternated, and the order turned each round, so that drift in the machine's load
       // falls on every program alike.
-      const order = [['shell', build.binary, []], ['engine', engine, baselineArgs], ['bare', bare, baselineArgs]];
+      const order = [['shell', shellBinary, []], ['engine', engine, baselineArgs], ['bare', bare, baselineArgs]];
       if (round % 2) order.reverse();
       for (const [program, binary, args] of order) {
         const launch = await launchOnce(ws, program, binary, args);
@@ -296,11 +307,13 @@ async function main() {
   } finally {
     await ws.close();
     stopWindowManager();
+    rmSync(runHome, { recursive: true, force: true });
   }
 
   console.log(`\nVELTA benchmarks: ${rounds} rounds, medians over rounds (${((Date.now() - started) / 1000).toFixed(0)} s)`);
   console.log(`Machine: ${os.cpus()[0]?.model ?? 'unknown CPU'}, ${os.cpus().length} cores, ` +
     `${(os.totalmem() / 2 ** 30).toFixed(1)} GiB, ${os.type()} ${os.release()}`);
+  console.log(`Shell: ${shellBinary}`);
   console.log('Small calls use plugin:test|echo with {"n":1}.\n');
   console.log(table(launches));
   if (withMicro) {

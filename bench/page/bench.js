@@ -135,6 +135,9 @@
     };
   }
 
+  // Where the page got to, for the runner's message when a launch stalls.
+  const step = (name) => report('step', name);
+
   async function schemeSuite() {
     const small = { n: 1 };
     const first = await echo(small).catch((e) => ({ refused: String(e) }));
@@ -143,8 +146,10 @@
     await post('/__bench/cpu', { mark: 'start' });
     out.small_us = await oneAtATime(echo, small, config.small);
     await post('/__bench/cpu', { mark: 'end', calls: config.small.batches * config.small.perBatch + config.small.warmup });
+    step('inflight');
     out.inflight_per_s = await concurrent(echo, small, config.inflight);
     for (const mib of [1, 10]) {
+      step(`payloads ${mib} MiB`);
       const bytes = new Uint8Array(mib << 20);
       for (let i = 0; i < bytes.length; i += 4096) bytes[i] = i & 0xff;
       out[`raw_${mib}_mibs`] = await throughput(() => echo(bytes), 2 * bytes.length, config.repeats[mib], expectSame(bytes));
@@ -152,6 +157,7 @@
       const jsonBytes = JSON.stringify(json).length;
       out[`json_${mib}_mibs`] = await throughput(() => echo(json), 2 * jsonBytes, config.repeats[mib], expectSame(json));
     }
+    step('stream');
     const total = config.stream.count * config.stream.size;
     out.stream_mibs = await throughput(() => stream(config.stream.count, config.stream.size), total,
       config.stream.repeats, (got) => { if (got !== total) throw new Error(`stream gave ${got} bytes of ${total}`); });
@@ -160,6 +166,7 @@
 
   async function messageSuite() {
     const small = { n: 1 };
+    step('message');
     const first = await echoByMessage(small);
     if (!first || first.n !== 1) throw new Error(`the small message call gave ${JSON.stringify(first)}`);
     return { message_us: await oneAtATime(echoByMessage, small, config.small) };
