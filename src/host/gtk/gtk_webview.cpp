@@ -83,11 +83,15 @@ std::string read_stream(GInputStream* stream) {
     return out;
 }
 
-void finish_request(WebKitURISchemeRequest* request, const SchemeResponse& response) {
-    GBytes* bytes = g_bytes_new(response.body.data(), response.body.size());
+void finish_request(WebKitURISchemeRequest* request, SchemeResponse response) {
+    // The body is handed over, not copied: answers can be many megabytes.
+    const gsize size = response.body.size();
+    auto* body = new std::string(std::move(response.body));
+    GBytes* bytes = g_bytes_new_with_free_func(
+        body->data(), size, [](gpointer owned) { delete static_cast<std::string*>(owned); }, body);
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
     WebKitURISchemeResponse* native =
-        webkit_uri_scheme_response_new(stream, static_cast<gint64>(response.body.size()));
+        webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
     webkit_uri_scheme_response_set_status(native, static_cast<guint>(response.status), nullptr);
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     for (const auto& [name, value] : response.headers) {
@@ -99,8 +103,7 @@ void finish_request(WebKitURISchemeRequest* request, const SchemeResponse& respo
             soup_message_headers_append(headers, lower.c_str(), value.c_str());
         }
     }
-    soup_message_headers_replace(headers, "content-length",
-                                 std::to_string(response.body.size()).c_str());
+    soup_message_headers_replace(headers, "content-length", std::to_string(size).c_str());
     webkit_uri_scheme_response_set_http_headers(native, headers); // takes the headers
     webkit_uri_scheme_request_finish_with_response(request, native);
     g_object_unref(native);
@@ -131,8 +134,15 @@ public:
             return;
         }
         WebKitURISchemeRequest* request = m_request;
-        m_host.post([request, response = std::move(response)] {
-            guarded([&] { finish_request(request, response); });
+        if (g_main_context_is_owner(nullptr) != FALSE) {
+            // On the main thread, typically inside the scheme handler's own call: answer now
+            // rather than a loop turn later.
+            guarded([&] { finish_request(request, std::move(response)); });
+            g_object_unref(request);
+            return;
+        }
+        m_host.post([request, response = std::move(response)]() mutable {
+            guarded([&] { finish_request(request, std::move(response)); });
             g_object_unref(request);
         });
     }
