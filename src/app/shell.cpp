@@ -23,7 +23,16 @@ namespace velta::app {
 std::map<std::string, FamilyFactory, std::less<>> builtin_families() {
     std::map<std::string, FamilyFactory, std::less<>> families;
     families.emplace(
+        "path", [](bridge::ShellServices& shell) { return commands::make_path_family(shell); });
+    families.emplace(
         "event", [](bridge::ShellServices& shell) { return commands::make_event_family(shell); });
+    families.emplace("app",
+                     [](bridge::ShellServices& shell) { return commands::make_app_family(shell); });
+    families.emplace("resources", [](bridge::ShellServices& shell) {
+        return commands::make_resources_family(shell);
+    });
+    families.emplace(
+        "image", [](bridge::ShellServices& shell) { return commands::make_image_family(shell); });
     families.emplace(std::string(bridge::channel_family_name),
                      [](bridge::ShellServices&) { return bridge::make_channel_family(); });
     if (config::build::test_commands) {

@@ -259,3 +259,18 @@ TEST(ResourceTable, IdsAreRandomAndAClosedIdIsGone) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(ShellAssembly, TheProgramsBuiltInFamiliesAreRegisteredInTheFixedOrder) {
+    velta::test_support::ShellOnHeadless app(velta::host::headless::default_config(), {},
+                                             velta::app::builtin_families());
+    app.start();
+    auto names = app.shell.families().names();
+    // Test builds add the test family after the channel family.
+    std::erase(names, "test");
+    EXPECT_EQ(names, (std::vector<std::string>{"path", "event", "app", "resources", "image",
+                                               "__SKIFF_CHANNEL__"}));
+}
+
+} // namespace
