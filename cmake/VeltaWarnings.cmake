@@ -6,4 +6,4 @@ target_compile_options(velta_warnings INTERFACE
     # Designated initialisers leave the other members at their defaults on purpose.
     -Wno-missing-field-initializers
     # g++ 12 at -O3 reports std::string appends as overlapping copies (a known false positive).
-    -Wno-restrict)
+    $<$<CXX_COMPILER_ID:GNU>:-Wno-restrict>)
