@@ -233,9 +233,7 @@ host::WebviewSpec Shell::webview_spec(const config::WindowSettings& window) cons
     }
     spec.drag_drop_enabled = window.drag_drop_enabled;
     if (window.background_color) {
-        const auto& c = *window.background_color;
-        spec.background_rgba = (std::uint32_t{c.red} << 24U) | (std::uint32_t{c.green} << 16U) |
-                               (std::uint32_t{c.blue} << 8U) | std::uint32_t{c.alpha};
+        spec.background_rgba = config::packed_rgba(*window.background_color);
     }
     spec.trusted_certificate_pem = std::string(config::build::trusted_cert_pem);
     return spec;

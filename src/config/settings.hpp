@@ -66,6 +66,12 @@ struct Color {
     std::uint8_t alpha = 0;
 };
 
+// The colour as 0xRRGGBBAA, the form window and web view descriptions carry.
+constexpr std::uint32_t packed_rgba(const Color& c) {
+    return (std::uint32_t{c.red} << 24U) | (std::uint32_t{c.green} << 16U) |
+           (std::uint32_t{c.blue} << 8U) | std::uint32_t{c.alpha};
+}
+
 struct WindowEffects {
     std::vector<std::string> effects;
     std::optional<std::string> state;

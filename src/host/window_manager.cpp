@@ -48,9 +48,7 @@ WindowSpec window_spec_from(const config::WindowSettings& s) {
     }
     spec.hidden_title = s.hidden_title;
     if (s.background_color) {
-        const auto& c = *s.background_color;
-        spec.background_rgba = (std::uint32_t{c.red} << 24U) | (std::uint32_t{c.green} << 16U) |
-                               (std::uint32_t{c.blue} << 8U) | std::uint32_t{c.alpha};
+        spec.background_rgba = config::packed_rgba(*s.background_color);
     }
     return spec;
 }

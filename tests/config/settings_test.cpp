@@ -141,3 +141,12 @@ TEST(PackageIdentity, RefusesAVersionThatIsNotSemantic) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(Color, PacksAsRedGreenBlueAlpha) {
+    EXPECT_EQ(velta::config::packed_rgba({.red = 0x12, .green = 0x34, .blue = 0x56, .alpha = 0x78}),
+              0x12345678U);
+}
+
+} // namespace

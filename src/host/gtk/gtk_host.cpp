@@ -112,11 +112,7 @@ GtkHostWindow::GtkHostWindow(GtkHost& host, const WindowSpec& spec)
     if (spec.background_rgba || spec.transparent) {
         GdkRGBA color{};
         if (spec.background_rgba) {
-            const std::uint32_t v = *spec.background_rgba;
-            color.red = ((v >> 24U) & 0xFFU) / 255.0;
-            color.green = ((v >> 16U) & 0xFFU) / 255.0;
-            color.blue = ((v >> 8U) & 0xFFU) / 255.0;
-            color.alpha = (v & 0xFFU) / 255.0;
+            color = gdk_rgba(*spec.background_rgba);
         }
         G_GNUC_BEGIN_IGNORE_DEPRECATIONS
         gtk_widget_override_background_color(m_window, GTK_STATE_FLAG_NORMAL, &color);

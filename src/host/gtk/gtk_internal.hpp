@@ -28,6 +28,12 @@ void guarded(F&& body) noexcept {
     }
 }
 
+// 0xRRGGBBAA as GDK's colour.
+inline GdkRGBA gdk_rgba(std::uint32_t v) {
+    return GdkRGBA{((v >> 24U) & 0xFFU) / 255.0, ((v >> 16U) & 0xFFU) / 255.0,
+                   ((v >> 8U) & 0xFFU) / 255.0, (v & 0xFFU) / 255.0};
+}
+
 Theme system_theme();
 Monitor describe_monitor(GdkMonitor* monitor, int index);
 

@@ -320,9 +320,7 @@ GtkHostWebview::GtkHostWebview(GtkHost& host, const std::string& window_label,
     g_object_ref_sink(m_view);
     g_object_unref(settings);
     if (spec.background_rgba) {
-        const std::uint32_t v = *spec.background_rgba;
-        GdkRGBA color{((v >> 24U) & 0xFFU) / 255.0, ((v >> 16U) & 0xFFU) / 255.0,
-                      ((v >> 8U) & 0xFFU) / 255.0, (v & 0xFFU) / 255.0};
+        const GdkRGBA color = gdk_rgba(*spec.background_rgba);
         webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(m_view), &color);
     }
     gtk_widget_set_hexpand(m_view, TRUE);
