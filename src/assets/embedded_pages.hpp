@@ -11,4 +11,7 @@ namespace velta::assets::embedded {
 // thread.
 std::span<const unsigned char> index_html_br();
 
+// test_calls.html.in the same way. Defined only in builds with the test commands.
+std::span<const unsigned char> test_calls_html_br();
+
 } // namespace velta::assets::embedded

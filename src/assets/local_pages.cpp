@@ -1,6 +1,7 @@
 #include "assets/local_pages.hpp"
 
 #include "assets/embedded_pages.hpp"
+#include "config/build_values.hpp"
 
 #include <array>
 #include <brotli/decode.h>
@@ -29,6 +30,12 @@ std::vector<PageEntry> compiled_in_entries() {
                                 .brotli = as_bytes(embedded::index_html_br()),
                                 .script_hashes = {},
                                 .style_hashes = {}});
+    if constexpr (config::build::test_commands) {
+        entries.push_back(PageEntry{.key = std::string(test_calls_page_path),
+                                    .brotli = as_bytes(embedded::test_calls_html_br()),
+                                    .script_hashes = {},
+                                    .style_hashes = {}});
+    }
     return entries;
 }
 

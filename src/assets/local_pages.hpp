@@ -14,6 +14,11 @@
 
 namespace velta::assets {
 
+// Test builds only: a second page that calls the commands named by its `cmd` query parameters
+// and posts the answers to the workspace host, so that tests can run calls from the local
+// origin.
+inline constexpr std::string_view test_calls_page_path = "/__test/calls.html";
+
 struct PageEntry {
     // An absolute path ("/index.html"); the table puts a "/" in front of a key without one.
     std::string key;
@@ -29,7 +34,7 @@ struct PageEntry {
 // decompresses into a buffer of its own.
 class LocalPageTable final : public config::LocalPages {
 public:
-    // The compiled-in table: "/index.html" only.
+    // The compiled-in table: "/index.html" (and the test calls page in test builds).
     LocalPageTable();
     // Any table; tests use it to reach the paths the compiled-in table never takes.
     explicit LocalPageTable(std::vector<PageEntry> entries);

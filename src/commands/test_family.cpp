@@ -2,8 +2,11 @@
 
 #include "bridge/channel.hpp"
 
+#include <chrono>
 #include <cstdint>
 #include <string>
+#include <thread>
+#include <variant>
 
 namespace velta::commands {
 
@@ -18,6 +21,30 @@ BridgeAnswer echo(Invocation& call) {
         return BridgeAnswer::raw(std::move(raw->bytes));
     }
     return BridgeAnswer::json(std::get<nlohmann::json>(call.body()));
+}
+
+// The longest `delay_ms` that `echo_task` accepts, so that a call cannot hold a pool thread for
+// long.
+constexpr std::uint32_t max_echo_delay_ms = 10'000;
+
+// `echo` on the task pool, after waiting `delay_ms` milliseconds when a JSON object body names
+// one: a call that is still running while the page reloads or navigates.
+BridgeAnswer echo_after_delay(Invocation& call) {
+    if (std::holds_alternative<nlohmann::json>(call.body())) {
+        auto delay = bridge::optional_argument<std::uint32_t>(call, "delay_ms");
+        if (!delay) {
+            return BridgeAnswer::failure(delay.error().message);
+        }
+        if (delay->value_or(0) > max_echo_delay_ms) {
+            return BridgeAnswer::failure(bridge::invalid_args_text(
+                "delay_ms", call.command(),
+                "at most " + std::to_string(max_echo_delay_ms) + " milliseconds"));
+        }
+        if (*delay) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(**delay));
+        }
+    }
+    return echo(call);
 }
 
 // A message whose JSON text (a string of 'x') or raw bytes are exactly `size` bytes long.
@@ -75,7 +102,7 @@ BridgeAnswer stream(Invocation& call) {
 
 TestFamily::TestFamily() {
     m_commands.add("echo", bridge::RunMode::immediate, echo)
-        .add("echo_task", bridge::RunMode::task, echo)
+        .add("echo_task", bridge::RunMode::task, echo_after_delay)
         .add("stream", bridge::RunMode::task, stream);
 }
 

@@ -46,7 +46,11 @@ std::string array_bytes(const std::string& source) {
 TEST(LocalPages, CompiledInTableHoldsOnlyThePageWithTheBuildsWorkspaceAddress) {
     auto pages = make_local_pages();
     ASSERT_NE(pages, nullptr);
-    EXPECT_EQ(pages->paths(), std::vector<std::string>{"/index.html"});
+    if constexpr (build::test_commands) {
+        EXPECT_EQ(pages->paths(), (std::vector<std::string>{"/index.html", "/__test/calls.html"}));
+    } else {
+        EXPECT_EQ(pages->paths(), std::vector<std::string>{"/index.html"});
+    }
     const std::string page = expected_page(build::workspace_url);
     EXPECT_EQ(pages->lookup("/index.html"), page);
     EXPECT_EQ(pages->lookup("index.html"), page) << "keys get a leading / before lookup";

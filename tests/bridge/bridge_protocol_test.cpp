@@ -584,6 +584,39 @@ TEST_F(BridgeTest, TaskCommandsAnswerFromThePool) {
     EXPECT_EQ(thrown->responses()[0].body, "\"boom\"");
 }
 
+TEST_F(BridgeTest, EchoTaskDelayArgument) {
+    struct Case {
+        std::string body;
+        std::string answer;
+    };
+    const std::vector<Case> cases = {
+        // The delay is part of the body, which comes back whole.
+        {R"({"delay_ms":1,"a":2})", R"({"a":2,"delay_ms":1})"},
+        {R"({"delay_ms":null})", R"({"delay_ms":null})"},
+        {R"([5])", R"([5])"},
+        {R"({"delay_ms":"soon"})", "\"invalid args `delay_ms` for command `echo_task`: "},
+        {R"({"delay_ms":-1})", "\"invalid args `delay_ms` for command `echo_task`: "},
+        {R"({"delay_ms":10001})",
+         "\"invalid args `delay_ms` for command `echo_task`: at most 10000 milliseconds\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body);
+        auto responder = std::make_shared<RecordingResponder>();
+        bridge->handle_scheme_request(post("plugin%3Atest%7Cecho_task", c.body), responder);
+        pool.wait_idle();
+        auto responses = responder->responses();
+        ASSERT_EQ(responses.size(), 1U);
+        EXPECT_TRUE(responses[0].body.starts_with(c.answer)) << responses[0].body;
+    }
+    // Raw bytes have no arguments and are echoed at once.
+    auto raw = std::make_shared<RecordingResponder>();
+    bridge->handle_scheme_request(
+        post("plugin%3Atest%7Cecho_task", "delay_ms", "application/octet-stream"), raw);
+    pool.wait_idle();
+    ASSERT_EQ(raw->responses().size(), 1U);
+    EXPECT_EQ(raw->responses()[0].body, "delay_ms");
+}
+
 TEST_F(BridgeTest, ManyConcurrentTaskCallsEachAnsweredOnce) {
     std::vector<std::shared_ptr<RecordingResponder>> responders;
     for (int i = 0; i < 200; ++i) {

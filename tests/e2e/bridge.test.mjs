@@ -131,3 +131,29 @@ test('a channel streams messages inline and by fetch, then ends', async (t) => {
     assert.deepEqual(out.value.rawLarge, { answer: 2, endIndex: 2, messages: [1024, 1024] });
   });
 });
+
+test('after a reload, an answer to the old document warns that its callback id is unknown', async (t) => {
+  await withScreenshotOnFailure(t, async () => {
+    // The page's policy sends calls by the message path, whose answers are scripts run in
+    // whatever document the web view shows when the answer comes.
+    const out = await inPage(t, `
+      if (!sessionStorage.getItem('reloaded')) {
+        sessionStorage.setItem('reloaded', '1');
+        console.warn = () => {};
+        await invoke('plugin:test|echo', {});
+        invoke('plugin:test|echo_task', { delay_ms: 1500 });
+        await new Promise((r) => setTimeout(r, 200));
+        location.reload();
+        await new Promise(() => {});
+      }
+      const warnings = [];
+      console.warn = (...a) => { warnings.push(a.map(String).join(' ')); };
+      for (let i = 0; i < 100 && !warnings.length; i++) await new Promise((r) => setTimeout(r, 50));
+      await new Promise((r) => setTimeout(r, 500));
+      return { warnings };`,
+    { head: `<meta http-equiv="Content-Security-Policy" content="connect-src 'self'">` });
+    assert.equal(out.error, undefined, out.error);
+    assert.equal(out.value.warnings.length, 1, JSON.stringify(out.value.warnings));
+    assert.match(out.value.warnings[0], /^\[SKIFF\] Couldn't find callback id \d+\. This can happen when the page is reloaded while the shell is still running an asynchronous operation\.$/);
+  });
+});

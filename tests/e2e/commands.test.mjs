@@ -82,3 +82,28 @@ test('a page reached by a link to another origin gets the refusal for every comm
     }
   });
 });
+
+test('the local page calls granted commands from its own origin', async (t) => {
+  await withScreenshotOnFailure(t, async () => {
+    const calls = ['plugin:app|version', 'plugin:test|echo', 'plugin:event|emit', 'greet',
+      'plugin:tray|new', 'plugin:webview|print'];
+    const query = calls.map((c) => `cmd=${encodeURIComponent(c)}`).join('&');
+    const out = await inPage(t, `
+      location.href = 'skiff://localhost/__test/calls.html?${query}';
+      return 'navigating';`);
+    assert.equal(out.value, 'navigating', out.error);
+    const local = await ws.server.result('local-calls');
+    assert.equal(local.url, `skiff://localhost/__test/calls.html?${query}`);
+    assert.deepEqual(local.results, [
+      { cmd: 'plugin:app|version', value: '0.1.0' },
+      { cmd: 'plugin:test|echo', value: {} },
+      // Past the grant check: the command itself refuses the empty payload.
+      { cmd: 'plugin:event|emit', error: 'invalid args `event` for command `emit`: command emit missing required key event' },
+      // Application commands are the local page's alone; the program has none.
+      { cmd: 'greet', error: 'Command greet not found' },
+      { cmd: 'plugin:tray|new', error: 'plugin tray not found' },
+      // Granted to no one, the local page included.
+      { cmd: 'plugin:webview|print', error: 'Command plugin:webview|print not allowed by ACL' },
+    ]);
+  });
+});
