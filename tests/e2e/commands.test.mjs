@@ -93,6 +93,7 @@ test('the local page calls granted commands from its own origin', async (t) => {
       return 'navigating';`);
     assert.equal(out.value, 'navigating', out.error);
     const local = await ws.server.result('local-calls');
+    assert.equal(local.origin, 'skiff://localhost');
     assert.equal(local.url, `skiff://localhost/__test/calls.html?${query}`);
     assert.deepEqual(local.results, [
       { cmd: 'plugin:app|version', value: '0.1.0' },
