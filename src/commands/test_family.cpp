@@ -35,13 +35,14 @@ BridgeAnswer echo_after_delay(Invocation& call) {
         if (!delay) {
             return BridgeAnswer::failure(delay.error().message);
         }
-        if (delay->value_or(0) > max_echo_delay_ms) {
+        const std::uint32_t delay_ms = delay->value_or(0);
+        if (delay_ms > max_echo_delay_ms) {
             return BridgeAnswer::failure(bridge::invalid_args_text(
                 "delay_ms", call.command(),
                 "at most " + std::to_string(max_echo_delay_ms) + " milliseconds"));
         }
-        if (*delay) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(**delay));
+        if (delay_ms > 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
         }
     }
     return echo(call);
