@@ -210,55 +210,56 @@ Result<UrlPatternInit> process_init(const UrlPatternInit& init, InitType type,
             result.hash = process_base_url_string(base.fragment.value_or(""), type);
         }
     }
-    auto assign = [](std::optional<std::string>& slot, Result<std::string> value) -> Result<void> {
-        if (!value) {
-            return std::unexpected(value.error());
+    // One component: written as given for a pattern, canonicalized for a URL.
+    auto process = [type](std::optional<std::string>& slot, std::string_view value,
+                          auto canonicalize) -> Result<void> {
+        if (type == InitType::pattern) {
+            slot = std::string(value);
+            return {};
         }
-        slot = std::move(*value);
+        auto canonical = canonicalize(value);
+        if (!canonical) {
+            return std::unexpected(canonical.error());
+        }
+        slot = std::move(*canonical);
         return {};
     };
-    if (init.protocol) {
-        std::string_view stripped = *init.protocol;
-        if (!stripped.empty() && stripped.back() == ':') {
-            stripped.remove_suffix(1);
+    auto without_prefix = [](std::string_view value, char prefix) {
+        if (!value.empty() && value.front() == prefix) {
+            value.remove_prefix(1);
         }
-        auto r = assign(result.protocol, type == InitType::pattern
-                                             ? Result<std::string>(std::string(stripped))
-                                             : canonicalize_protocol(stripped));
-        if (!r) {
+        return value;
+    };
+    std::string_view protocol = init.protocol ? std::string_view(*init.protocol) : "";
+    if (!protocol.empty() && protocol.back() == ':') {
+        protocol.remove_suffix(1);
+    }
+    if (init.protocol) {
+        if (auto r = process(result.protocol, protocol, canonicalize_protocol); !r) {
             return std::unexpected(r.error());
         }
     }
     if (init.username) {
-        auto r = assign(result.username, type == InitType::pattern
-                                             ? Result<std::string>(*init.username)
-                                             : canonicalize_username(*init.username));
-        if (!r) {
+        if (auto r = process(result.username, *init.username, canonicalize_username); !r) {
             return std::unexpected(r.error());
         }
     }
     if (init.password) {
-        auto r = assign(result.password, type == InitType::pattern
-                                             ? Result<std::string>(*init.password)
-                                             : canonicalize_password(*init.password));
-        if (!r) {
+        if (auto r = process(result.password, *init.password, canonicalize_password); !r) {
             return std::unexpected(r.error());
         }
     }
     if (init.hostname) {
-        auto r = assign(result.hostname, type == InitType::pattern
-                                             ? Result<std::string>(*init.hostname)
-                                             : canonicalize_hostname(*init.hostname));
-        if (!r) {
+        if (auto r = process(result.hostname, *init.hostname, canonicalize_hostname); !r) {
             return std::unexpected(r.error());
         }
     }
     const std::string protocol_string = result.protocol.value_or("");
     if (init.port) {
-        auto r = assign(result.port, type == InitType::pattern
-                                         ? Result<std::string>(*init.port)
-                                         : canonicalize_port(*init.port, protocol_string));
-        if (!r) {
+        auto canonicalize = [&protocol_string](std::string_view value) {
+            return canonicalize_port(value, protocol_string);
+        };
+        if (auto r = process(result.port, *init.port, canonicalize); !r) {
             return std::unexpected(r.error());
         }
     }
@@ -270,39 +271,21 @@ Result<UrlPatternInit> process_init(const UrlPatternInit& init, InitType type,
                 pathname = base_path.substr(0, slash + 1) + pathname;
             }
         }
-        if (type == InitType::pattern) {
-            result.pathname = std::move(pathname);
-        } else {
-            auto r = assign(result.pathname,
-                            is_special_scheme(protocol_string) || protocol_string.empty()
-                                ? canonicalize_pathname(pathname)
-                                : canonicalize_opaque_pathname(pathname));
-            if (!r) {
-                return std::unexpected(r.error());
-            }
+        const bool hierarchical = is_special_scheme(protocol_string) || protocol_string.empty();
+        if (auto r = process(result.pathname, pathname,
+                             hierarchical ? canonicalize_pathname : canonicalize_opaque_pathname);
+            !r) {
+            return std::unexpected(r.error());
         }
     }
     if (init.search) {
-        std::string_view stripped = *init.search;
-        if (!stripped.empty() && stripped.front() == '?') {
-            stripped.remove_prefix(1);
-        }
-        auto r = assign(result.search, type == InitType::pattern
-                                           ? Result<std::string>(std::string(stripped))
-                                           : canonicalize_search(stripped));
-        if (!r) {
+        if (auto r = process(result.search, without_prefix(*init.search, '?'), canonicalize_search);
+            !r) {
             return std::unexpected(r.error());
         }
     }
     if (init.hash) {
-        std::string_view stripped = *init.hash;
-        if (!stripped.empty() && stripped.front() == '#') {
-            stripped.remove_prefix(1);
-        }
-        auto r = assign(result.hash, type == InitType::pattern
-                                         ? Result<std::string>(std::string(stripped))
-                                         : canonicalize_hash(stripped));
-        if (!r) {
+        if (auto r = process(result.hash, without_prefix(*init.hash, '#'), canonicalize_hash); !r) {
             return std::unexpected(r.error());
         }
     }
