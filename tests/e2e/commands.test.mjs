@@ -1,19 +1,11 @@
 // Command families and the grant check on the real engine.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startWindowManager, stopWindowManager, withScreenshotOnFailure } from './lib/desktop.mjs';
-import { startTestWorkspace } from './lib/workspace.mjs';
-import { harness, inPage as pageRun } from './lib/page.mjs';
+import { withScreenshotOnFailure } from './lib/desktop.mjs';
+import { harness, inPage as pageRun, useTestWorkspace } from './lib/page.mjs';
 
 let ws;
-before(async () => {
-  await startWindowManager();
-  ws = await startTestWorkspace();
-});
-after(async () => {
-  await ws?.close();
-  stopWindowManager();
-});
+useTestWorkspace((w) => (ws = w));
 
 const inPage = (t, body, options) => pageRun(ws, t, body, options);
 

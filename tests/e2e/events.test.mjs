@@ -1,5 +1,5 @@
 // Events on the real engine: the window's resize and close request, file drops.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
 import { promisify } from 'node:util';
@@ -7,23 +7,15 @@ import { writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import {
-  startWindowManager, stopWindowManager, withScreenshotOnFailure, closeViaWindowManager,
+  withScreenshotOnFailure, closeViaWindowManager,
   findWindows, sleep, waitFor,
 } from './lib/desktop.mjs';
-import { startTestWorkspace } from './lib/workspace.mjs';
-import { inPage as pageRun } from './lib/page.mjs';
+import { inPage as pageRun, useTestWorkspace } from './lib/page.mjs';
 import { dropFiles } from './lib/drag.mjs';
 
 const run = promisify(execFile);
 let ws;
-before(async () => {
-  await startWindowManager();
-  ws = await startTestWorkspace();
-});
-after(async () => {
-  await ws?.close();
-  stopWindowManager();
-});
+useTestWorkspace((w) => (ws = w));
 
 const inPage = (t, body, options) => pageRun(ws, t, body, options);
 

@@ -1,6 +1,6 @@
 // The web view on the real engine: loading the workspace, pop-ups, downloads, the page's title,
 // history buttons, a crashed content process, the local scheme, file drops.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdtempSync, readdirSync, statSync } from 'node:fs';
 import { execFile } from 'node:child_process';
@@ -8,23 +8,15 @@ import { promisify } from 'node:util';
 import os from 'node:os';
 import path from 'node:path';
 import {
-  startWindowManager, stopWindowManager, findWindows, waitFor, sleep, withScreenshotOnFailure,
+  findWindows, waitFor, sleep, withScreenshotOnFailure,
 } from './lib/desktop.mjs';
-import { startTestWorkspace } from './lib/workspace.mjs';
+import { useTestWorkspace } from './lib/page.mjs';
 import { pressBackButton } from './lib/input.mjs';
 import { dropFiles } from './lib/drag.mjs';
 
 const run = promisify(execFile);
 let ws;
-
-before(async () => {
-  await startWindowManager();
-  ws = await startTestWorkspace();
-});
-after(async () => {
-  await ws?.close();
-  stopWindowManager();
-});
+useTestWorkspace((w) => (ws = w));
 
 const page = (body, { title = 'Test page' } = {}) =>
   `<!doctype html><html><head><meta charset="utf-8"><title>${title}</title>` +

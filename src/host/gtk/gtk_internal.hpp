@@ -205,6 +205,10 @@ private:
                                       GtkSelectionData* data, guint info, guint time,
                                       gpointer self);
     static gboolean report_pending_leave(gpointer self);
+    // Drops the queued leave report, if any.
+    void cancel_pending_leave();
+    // Asks the drag source for the dragged files; on_drag_data_received gets them.
+    static void request_dropped_uris(GtkWidget* widget, GdkDragContext* context, guint time);
 
     void report_drag(DragKind kind, std::vector<std::string> paths, double x, double y);
 

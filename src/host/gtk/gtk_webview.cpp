@@ -360,11 +360,19 @@ GtkHostWebview::~GtkHostWebview() {
     }
 }
 
-void GtkHostWebview::detach() {
+void GtkHostWebview::cancel_pending_leave() {
     if (m_pending_leave != 0) {
         g_source_remove(m_pending_leave);
         m_pending_leave = 0;
     }
+}
+
+void GtkHostWebview::request_dropped_uris(GtkWidget* widget, GdkDragContext* context, guint time) {
+    gtk_drag_get_data(widget, context, gdk_atom_intern_static_string("text/uri-list"), time);
+}
+
+void GtkHostWebview::detach() {
+    cancel_pending_leave();
     if (m_view != nullptr) {
         g_signal_handlers_disconnect_by_data(m_view, this);
     }
@@ -674,17 +682,13 @@ gboolean GtkHostWebview::on_drag_motion(GtkWidget* widget, GdkDragContext* conte
             return;
         }
         handled = TRUE;
-        if (self->m_pending_leave != 0) {
-            // A leave followed by a motion: the drag never left.
-            g_source_remove(self->m_pending_leave);
-            self->m_pending_leave = 0;
-        }
+        // A leave followed by a motion: the drag never left.
+        self->cancel_pending_leave();
         self->m_drag_x = x;
         self->m_drag_y = y;
         if (self->m_drag_state == DragState::none) {
             self->m_drag_state = DragState::entering;
-            gtk_drag_get_data(widget, context, gdk_atom_intern_static_string("text/uri-list"),
-                              time);
+            request_dropped_uris(widget, context, time);
         } else if (self->m_drag_state == DragState::inside) {
             self->report_drag(DragKind::over, {}, x, y);
         }
@@ -729,14 +733,11 @@ gboolean GtkHostWebview::on_drag_drop(GtkWidget* widget, GdkDragContext* context
             return;
         }
         handled = TRUE;
-        if (self->m_pending_leave != 0) {
-            g_source_remove(self->m_pending_leave);
-            self->m_pending_leave = 0;
-        }
+        self->cancel_pending_leave();
         self->m_drag_state = DragState::dropping;
         self->m_drag_x = x;
         self->m_drag_y = y;
-        gtk_drag_get_data(widget, context, gdk_atom_intern_static_string("text/uri-list"), time);
+        request_dropped_uris(widget, context, time);
     });
     return handled;
 }

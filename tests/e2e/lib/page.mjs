@@ -1,9 +1,26 @@
 // Runs a script in the test workspace page of a freshly started shell and collects what it
 // returned. Shared by the tests of the bridge and of the command families.
+import { before, after } from 'node:test';
 import { mkdtempSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { findWindows, waitFor } from './desktop.mjs';
+import { findWindows, waitFor, startWindowManager, stopWindowManager } from './desktop.mjs';
+import { startTestWorkspace } from './workspace.mjs';
+
+// Registers the calling test file's hooks: the window manager and the test workspace start
+// before its tests and stop after them. `use` receives the workspace once it runs.
+export function useTestWorkspace(use) {
+  let ws;
+  before(async () => {
+    await startWindowManager();
+    ws = await startTestWorkspace();
+    use(ws);
+  });
+  after(async () => {
+    await ws?.close();
+    stopWindowManager();
+  });
+}
 
 export const harness = '<script src="/__harness.js"></script>';
 
