@@ -287,6 +287,9 @@ void Shell::on_drag(const host::DragEvent& event) {
 
 bool Shell::on_unhandled_key(const std::string& webview_label, std::uint32_t modifiers,
                              const std::string& key) {
+    for (const auto& family : m_families.families()) {
+        family->on_unhandled_key(webview_label, modifiers, key);
+    }
     return m_key_handler && m_key_handler(webview_label, modifiers, key);
 }
 

@@ -7,6 +7,7 @@
 #include "support/error.hpp"
 
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -45,6 +46,10 @@ public:
                               const std::string& /*url*/) {}
     // Files dragged over a window's web view.
     virtual void on_drag(const host::DragEvent& /*event*/) {}
+    // A key press the page did not take, before the menu's shortcuts see it (modifier mask and
+    // key name as the host gives them).
+    virtual void on_unhandled_key(const std::string& /*webview_label*/, std::uint32_t /*modifiers*/,
+                                  const std::string& /*key*/) {}
     virtual void on_exit_requested(ExitRequest& /*request*/) {}
     // The loop is ending; runs before the resource tables are released.
     virtual void on_exit() {}

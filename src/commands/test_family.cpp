@@ -104,7 +104,27 @@ BridgeAnswer stream(Invocation& call) {
 TestFamily::TestFamily() {
     m_commands.add("echo", bridge::RunMode::immediate, echo)
         .add("echo_task", bridge::RunMode::task, echo_after_delay)
-        .add("stream", bridge::RunMode::task, stream);
+        .add("stream", bridge::RunMode::task, stream)
+        .add("unhandled_keys", bridge::RunMode::immediate, [this](Invocation&) {
+            std::vector<UnhandledKey> keys;
+            {
+                std::scoped_lock lock(m_keys_lock);
+                keys.swap(m_unhandled_keys);
+            }
+            auto list = nlohmann::json::array();
+            for (const auto& key : keys) {
+                list.push_back({{"webview", key.webview_label},
+                                {"modifiers", key.modifiers},
+                                {"key", key.key}});
+            }
+            return BridgeAnswer::json(std::move(list));
+        });
+}
+
+void TestFamily::on_unhandled_key(const std::string& webview_label, std::uint32_t modifiers,
+                                  const std::string& key) {
+    std::scoped_lock lock(m_keys_lock);
+    m_unhandled_keys.push_back({webview_label, modifiers, key});
 }
 
 std::unique_ptr<bridge::CommandFamily> make_test_family() {

@@ -8,8 +8,12 @@
 #include "bridge/command.hpp"
 #include "bridge/family.hpp"
 
+#include <cstdint>
 #include <memory>
+#include <mutex>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace velta::commands {
 
@@ -22,8 +26,18 @@ public:
     [[nodiscard]] const bridge::Command* find_command(std::string_view name) const override {
         return m_commands.find(name);
     }
+    void on_unhandled_key(const std::string& webview_label, std::uint32_t modifiers,
+                          const std::string& key) override;
 
 private:
+    struct UnhandledKey {
+        std::string webview_label;
+        std::uint32_t modifiers = 0;
+        std::string key;
+    };
+    // Key presses that reached the menu's seam since the page last asked (`unhandled_keys`).
+    std::mutex m_keys_lock;
+    std::vector<UnhandledKey> m_unhandled_keys;
     bridge::CommandTable m_commands;
 };
 

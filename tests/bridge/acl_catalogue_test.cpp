@@ -130,7 +130,8 @@ TEST(AclTable, TestFamilyOnlyWhenAsked) {
     ASSERT_TRUE(without.has_value());
     ASSERT_TRUE(with.has_value());
     std::set<std::string> expected = keys_of(without->allowed);
-    for (const char* key : {"plugin:test|echo", "plugin:test|echo_task", "plugin:test|stream"}) {
+    for (const char* key : {"plugin:test|echo", "plugin:test|echo_task", "plugin:test|stream",
+                            "plugin:test|unhandled_keys"}) {
         EXPECT_FALSE(without->allowed.contains(key)) << key;
         expected.insert(key);
     }

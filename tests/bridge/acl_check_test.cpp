@@ -187,7 +187,8 @@ TEST(AclCheck, WhatNeedsNoGrant) {
 
 TEST(AclCheck, TestFamilyFollowsTheBuildSwitch) {
     const auto with = program_access(TestCommands::included);
-    for (const char* key : {"plugin:test|echo", "plugin:test|echo_task", "plugin:test|stream"}) {
+    for (const char* key : {"plugin:test|echo", "plugin:test|echo_task", "plugin:test|stream",
+                            "plugin:test|unhandled_keys"}) {
         EXPECT_EQ(ask(*with, key, "https://velta.app/app/").access, Access::allowed) << key;
         EXPECT_EQ(ask(*with, key, "https://www.velta.app/").access, Access::allowed) << key;
         EXPECT_EQ(ask(*with, key, "skiff://localhost/").access, Access::allowed) << key;

@@ -127,7 +127,7 @@ std::vector<FamilyVocabulary> make_vocabularies(TestCommands test_commands) {
                    {"open_path", "open_url", "reveal_item_in_dir"},
                    {"open_url", "reveal_item_in_dir"}});
     if (test_commands == TestCommands::included) {
-        out.push_back(whole("test", {"echo", "echo_task", "stream"}));
+        out.push_back(whole("test", {"echo", "echo_task", "stream", "unhandled_keys"}));
     }
     return out;
 }

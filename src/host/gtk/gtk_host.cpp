@@ -167,14 +167,14 @@ void GtkHostWindow::attach_webview(std::unique_ptr<GtkHostWebview> webview) {
 }
 
 gboolean GtkHostWindow::on_key_press(GtkWidget* widget, GdkEventKey* event, gpointer self) {
-    gboolean handled = FALSE;
     guarded([&] {
         auto* window = static_cast<GtkHostWindow*>(self);
         GtkWindow* gtk_window = GTK_WINDOW(widget);
-        // The page sees the key first (the engine hands back what the page does not take);
-        // only then the menu and the window's own accelerators.
+        // The page sees the key first. The engine takes every press at once and answers later:
+        // a press the page did not consume comes back through the loop as the same event, which
+        // the web view then lets through, and only then do the menu and the window's own
+        // accelerators see it.
         if (gtk_window_propagate_key_event(gtk_window, event) != FALSE) {
-            handled = TRUE;
             return;
         }
         if (window->m_webview) {
@@ -182,13 +182,14 @@ gboolean GtkHostWindow::on_key_press(GtkWidget* widget, GdkEventKey* event, gpoi
             if (window->m_webview->delegate().on_unhandled_key(
                     window->m_webview->label(), static_cast<std::uint32_t>(event->state),
                     name != nullptr ? name : "")) {
-                handled = TRUE;
                 return;
             }
         }
-        handled = gtk_window_activate_key(gtk_window, event);
+        gtk_window_activate_key(gtk_window, event);
     });
-    return handled;
+    // Always stop here: the window's default handler would offer the press to the focused web
+    // view once more, which the engine takes for a new press, and so on for ever.
+    return TRUE;
 }
 
 void GtkHostWindow::apply_spec_after_creation(const WindowSpec& spec) {

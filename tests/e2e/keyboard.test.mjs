@@ -1,0 +1,162 @@
+// Keys on the real engine: each physical press and release reaches the page once, a press the
+// page did not consume goes on to the menu's seam once, and a held key repeats at the desktop's
+// rate.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdtempSync, readFileSync } from 'node:fs';
+import { execFile } from 'node:child_process';
+import { promisify } from 'node:util';
+import os from 'node:os';
+import path from 'node:path';
+import { findWindows, waitFor, sleep, withScreenshotOnFailure } from './lib/desktop.mjs';
+import { harness, useTestWorkspace } from './lib/page.mjs';
+import { focusWindow, pressKeys, xdotool } from './lib/input.mjs';
+
+const run = promisify(execFile);
+let ws;
+useTestWorkspace((w) => (ws = w));
+
+// The page logs its key events (capped, so that a flood cannot swamp the test) and, every
+// 150 ms while anything changed, reports the whole log together with what reached the menu's
+// seam (the test family's record of unhandled key presses).
+const keyPage = (prevent) => `<!doctype html><html><head><meta charset="utf-8">${harness}</head>
+<body><script>
+  const prevent = ${prevent ? 'true' : 'false'};
+  const log = [];
+  let total = 0;
+  let seam = [];
+  let dirty = false;
+  const record = (e) => {
+    total += 1;
+    if (log.length < 400) log.push({ type: e.type, key: e.key, repeat: e.repeat });
+    if (prevent) e.preventDefault();
+    dirty = true;
+  };
+  addEventListener('keydown', record);
+  addEventListener('keyup', record);
+  setInterval(async () => {
+    const more = await window.__SKIFF_INTERNALS__.invoke('plugin:test|unhandled_keys');
+    if (more.length) { seam = seam.concat(more); dirty = true; }
+    if (dirty) { dirty = false; report('keys', { total, log, seam }); }
+  }, 150);
+  report('ready', location.href);
+</script></body></html>`;
+
+async function startKeyPage(t, prevent) {
+  ws.server.clear();
+  ws.server.route('/app/', keyPage(prevent));
+  const home = mkdtempSync(path.join(os.tmpdir(), 'velta-home-'));
+  const { child } = ws.launch({ env: { HOME: home } });
+  t.after(() => child.kill('SIGKILL'));
+  await ws.server.result('ready', { timeoutMs: 20000 });
+  const [id] = await waitFor('the VELTA window', async () => {
+    const ids = await findWindows('VELTA');
+    return ids.length ? ids : null;
+  });
+  await focusWindow(id);
+  return { child, id };
+}
+
+// The newest report once nothing new has come for `quietMs`.
+async function settledKeys(quietMs = 700) {
+  let seen = ws.server.resultsFor('keys').length;
+  for (;;) {
+    await sleep(quietMs);
+    const now = ws.server.resultsFor('keys').length;
+    if (now === seen) break;
+    seen = now;
+  }
+  const all = ws.server.resultsFor('keys');
+  return all.length ? all[all.length - 1] : { total: 0, log: [], seam: [] };
+}
+
+// User and system CPU time of a process, in clock ticks.
+function cpuTicks(pid) {
+  const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+  const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+  return Number(fields[11]) + Number(fields[12]);
+}
+
+// xdotool's key names, the keys the page then sees (in order, for press then release) and what
+// the seam sees for the presses that the page left alone.
+const presses = [
+  { keys: 'y', page: ['keydown y', 'keyup y'], seam: ['y'] },
+  { keys: 'Escape', page: ['keydown Escape', 'keyup Escape'], seam: ['Escape'] },
+  { keys: 'F5', page: ['keydown F5', 'keyup F5'], seam: ['F5'] },
+  {
+    keys: 'ctrl+w',
+    page: ['keydown Control', 'keydown w', 'keyup w', 'keyup Control'],
+    seam: ['Control_L', 'w'],
+  },
+  {
+    keys: 'ctrl+shift+z',
+    page: ['keydown Control', 'keydown Shift', 'keydown Z', 'keyup Z', 'keyup Shift', 'keyup Control'],
+    seam: ['Control_L', 'Shift_L', 'z'],
+  },
+  { keys: 'Alt_L', page: ['keydown Alt', 'keyup Alt'], seam: ['Alt_L'] },
+  { keys: 'F10', page: ['keydown F10', 'keyup F10'], seam: ['F10'] },
+];
+
+const control_mask = 1 << 2;
+
+for (const prevent of [false, true]) {
+  test(`each press reaches the page once, ${prevent ? 'with' : 'without'} preventDefault`, async (t) => {
+    const { child, id } = await startKeyPage(t, prevent);
+    await withScreenshotOnFailure(t, async () => {
+      let seen = 0;
+      let seamSeen = 0;
+      for (const press of presses) {
+        await pressKeys(id, press.keys);
+        const before = cpuTicks(child.pid);
+        const report = await settledKeys();
+        // Presses in order; xdotool lets go of a chord's keys in an order of its own.
+        const got = report.log.slice(seen).map((e) => `${e.type} ${e.key}`);
+        const downs = (list) => list.filter((e) => e.startsWith('keydown'));
+        // (and may let go of Shift first, so that the page sees "z" released).
+        const ups = (list) => list.filter((e) => e.startsWith('keyup')).map((e) => e.toLowerCase()).sort();
+        const what = `${press.keys}: what the page saw (${report.total} events in all)`;
+        assert.deepEqual(downs(got), downs(press.page), what);
+        assert.deepEqual(ups(got), ups(press.page), what);
+        assert.equal(got.length, press.page.length, what);
+        assert.equal(report.log.slice(seen).some((e) => e.repeat), false, `${press.keys}: no repeats`);
+        seen = report.log.length;
+        assert.equal(report.total, seen, `${press.keys}: nothing past the log`);
+        const seam = report.seam.slice(seamSeen);
+        assert.deepEqual(seam.map((k) => k.key), prevent ? [] : press.seam,
+          `${press.keys}: what reached the menu's seam`);
+        seamSeen = report.seam.length;
+        if (press.keys === 'ctrl+w' && !prevent) {
+          assert.ok(seam[1].modifiers & control_mask, 'Control held with w');
+        }
+        // Idle again: the press left nothing running in the UI process.
+        const spent = cpuTicks(child.pid) - before;
+        assert.ok(spent < 50, `${press.keys}: ${spent} ticks of CPU in the settling time`);
+      }
+      const ticks = cpuTicks(child.pid);
+      await sleep(1000);
+      assert.ok(cpuTicks(child.pid) - ticks < 15, 'the UI process is idle a second after the keys');
+    });
+  });
+}
+
+test('a held key repeats at the desktop rate, then is released once', async (t) => {
+  const { id } = await startKeyPage(t, false);
+  await withScreenshotOnFailure(t, async () => {
+    // A known repeat rate for this display: 500 ms delay, then 20 repeats a second.
+    await run('xset', ['r', 'rate', '500', '20']);
+    await focusWindow(id);
+    await xdotool('keydown', 'y');
+    await sleep(1500);
+    await xdotool('keyup', 'y');
+    const report = await settledKeys();
+    const downs = report.log.filter((e) => e.type === 'keydown');
+    const ups = report.log.filter((e) => e.type === 'keyup');
+    assert.equal(downs.filter((e) => !e.repeat).length, 1, 'one first press');
+    assert.equal(ups.length, 1, 'one release');
+    const repeats = downs.filter((e) => e.repeat).length;
+    // About 20 repeats in the second after the delay; a flood would be thousands.
+    assert.ok(repeats >= 5 && repeats <= 35, `${repeats} repeats in 1.5 s`);
+    assert.equal(report.total, report.log.length);
+    assert.equal(report.seam.length, downs.length, 'each press and repeat reached the seam once');
+  });
+});
