@@ -190,7 +190,7 @@ describe('X input and file drops', () => {
   });
   after(async () => {
     await target?.stop();
-    stopWindowManager();
+    await stopWindowManager();
   });
 
   const eventsAfter = async (count) => {

@@ -32,20 +32,50 @@ export async function waitFor(what, probe, { timeoutMs = 15000, intervalMs = 100
 }
 
 let openbox;
+let openboxExited;
+
+// The window that the running window manager names on the root window, or null. The property
+// outlives the window manager that set it, so a window manager is running only while that window
+// exists.
+async function managerCheckWindow() {
+  try {
+    const { stdout } = await run('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK']);
+    const id = /window id # (0x[0-9a-f]+)/i.exec(stdout)?.[1];
+    if (!id) return null;
+    await run('xwininfo', ['-id', id]);
+    return id;
+  } catch {
+    return null;
+  }
+}
+
 export async function startWindowManager() {
   if (!process.env.DISPLAY) throw new Error('no DISPLAY: run the end-to-end tests under xvfb-run -a');
   if (openbox) return;
-  openbox = spawn('openbox', ['--sm-disable'], { stdio: 'ignore' });
-  // Openbox is up once it owns the window manager selection of screen 0.
+  // A window manager of an earlier test file may still be on its way out: windows mapped while
+  // it dies would wait for it for ever. Let it go first; one that stays is replaced.
+  await waitFor('the previous window manager to end', async () => !(await managerCheckWindow()),
+    { timeoutMs: 5000 }).catch(() => {});
+  const child = spawn('openbox', ['--sm-disable', '--replace'], { stdio: 'ignore' });
+  openbox = child;
+  openboxExited = new Promise((resolve) => child.on('exit', resolve));
+  // Openbox is up once the window it names as the window manager's exists.
   await waitFor('the window manager', async () => {
-    const { stdout } = await run('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK']);
-    return /window id/.test(stdout);
+    if (child.exitCode !== null || child.signalCode !== null) {
+      throw new Error(`openbox exited (${child.exitCode ?? child.signalCode})`);
+    }
+    return managerCheckWindow();
   });
 }
 
-export function stopWindowManager() {
-  openbox?.kill();
+// Ends the window manager and resolves once it has exited, so that the next one starts clean.
+export async function stopWindowManager() {
+  if (!openbox) return;
+  const exited = openboxExited;
+  openbox.kill();
   openbox = undefined;
+  openboxExited = undefined;
+  await exited;
 }
 
 // Starts the shell; resolves its exit as { code, signal, stdout, stderr }.

@@ -18,7 +18,7 @@ export function useTestWorkspace(use) {
   });
   after(async () => {
     await ws?.close();
-    stopWindowManager();
+    await stopWindowManager();
   });
 }
 
