@@ -46,7 +46,8 @@ std::map<std::string, FamilyFactory, std::less<>> builtin_families() {
 Shell::Shell(config::AppContext context, host::Host& host, AppBuilder builder,
              std::map<std::string, FamilyFactory, std::less<>> builtins)
     : m_context(std::move(context)), m_host(host), m_builder(std::move(builder)),
-      m_builtin_factories(std::move(builtins)), m_windows(host) {
+      m_builtin_factories(std::move(builtins)), m_windows(host),
+      m_app_menu(host, m_windows, [this] { quit(); }) {
     m_windows.set_empty_handler([this] { raise_exit_request(); });
 }
 
@@ -66,6 +67,13 @@ Result<void> Shell::assemble() {
         }
         return raw->initialise();
     };
+    if (m_builder.standard_menu) {
+        const auto& bundle = m_context.settings.bundle;
+        m_app_menu.install(host::standard_menu({.app_name = m_context.package.name,
+                                                .version = m_context.package.version.to_string(),
+                                                .copyright = bundle.copyright,
+                                                .publisher = bundle.publisher}));
+    }
     for (std::string_view name : bridge::builtin_family_order) {
         if (auto r = register_family(name); !r) {
             return r;
@@ -290,7 +298,10 @@ bool Shell::on_unhandled_key(const std::string& webview_label, std::uint32_t mod
     for (const auto& family : m_families.families()) {
         family->on_unhandled_key(webview_label, modifiers, key);
     }
-    return m_key_handler && m_key_handler(webview_label, modifiers, key);
+    if (m_key_handler) {
+        return m_key_handler(webview_label, modifiers, key);
+    }
+    return m_app_menu.handle_key({modifiers, key});
 }
 
 void Shell::raise_exit_request() {

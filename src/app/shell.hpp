@@ -4,6 +4,7 @@
 // built-in ones, then run on the host's event loop. The composition root; it holds no behaviour
 // of its own beyond the order in which the pieces are put together and taken apart.
 
+#include "app/app_menu.hpp"
 #include "bridge/access.hpp"
 #include "bridge/bridge.hpp"
 #include "bridge/family.hpp"
@@ -73,7 +74,10 @@ public:
     void set_init_scripts(
         std::function<std::vector<host::InitScript>(const std::string& webview_label)> make);
     void set_script_message_handler(std::function<void(const host::ScriptMessage&)> handler);
-    // Keys the page did not take (the application menu's shortcuts).
+    // The application menu (installed during assembly unless the builder asked for none).
+    [[nodiscard]] AppMenu& app_menu() { return m_app_menu; }
+
+    // Keys the page did not take; replaces the application menu's shortcuts.
     void set_key_handler(
         std::function<bool(const std::string& webview_label, std::uint32_t, const std::string&)>
             handler);
@@ -126,6 +130,7 @@ private:
     std::function<void(const host::ScriptMessage&)> m_message_handler;
     std::function<bool(const std::string&, std::uint32_t, const std::string&)> m_key_handler;
     bool m_exited = false;
+    AppMenu m_app_menu;
     bridge::AccessCheck m_access_check;
     std::string m_invoke_key;
     // Declared after the families: destroyed before them.

@@ -6,6 +6,7 @@
 // Threads: every call here runs on the main thread (the thread that called Host::run), except
 // Host::post, which any thread may call.
 
+#include "host/menu.hpp"
 #include "host/webview.hpp"
 #include "support/error.hpp"
 
@@ -189,6 +190,13 @@ public:
     // delegate must outlive the window.
     virtual Result<Webview*> create_webview(Window& window, const WebviewSpec& spec,
                                             WebviewDelegate& delegate) = 0;
+
+    // Makes `menu` the application's menu (replacing the one before); `on_activate` receives the
+    // id of each item the user chooses, on the main thread. The host keeps a copy of the menu.
+    virtual void set_menu_bar(const Menu& menu,
+                              std::function<void(const std::string& item_id)> on_activate) = 0;
+    // Shows the About panel with what `about` holds.
+    virtual void show_about(const AboutMetadata& about) = 0;
 
     // The operating-system name written into page scripts ("linux", "macos", ...).
     [[nodiscard]] virtual std::string os_name() const = 0;

@@ -119,11 +119,14 @@ public:
     virtual void on_page_load(const std::string& webview_label, PageLoadKind kind,
                               const std::string& url) = 0;
     virtual void on_drag(const DragEvent& event) = 0;
-    // The page did not take a key press; the menu may (modifier mask and key name as the
-    // platform gives them). Returns true when the menu handled it.
+    // The page did not take a key press; the menu may (modifiers as key_modifier bits of
+    // host/menu.hpp, key name as the platform gives it). Returns true when the menu handled it.
     virtual bool on_unhandled_key(const std::string& webview_label, std::uint32_t modifiers,
                                   const std::string& key) = 0;
 };
+
+// The editing commands the Edit menu sends to the focused page.
+enum class EditingCommand { copy, cut, paste, select_all, undo, redo };
 
 // A web view filling a window. Owned by its window; valid until the window's `destroyed`
 // event. Main thread only.
@@ -141,6 +144,8 @@ public:
     virtual void reload() = 0;
     virtual void go_back() = 0;
     virtual void go_forward() = 0;
+    // Runs an editing command in the page, as the engine's own shortcut would.
+    virtual void run_editing_command(EditingCommand command) = 0;
 };
 
 // The origin of a web view's first address, as the local scheme's answers name it.

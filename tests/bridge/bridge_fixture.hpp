@@ -47,6 +47,9 @@ public:
                                           host::WebviewDelegate& /*delegate*/) override {
         return fail("no web views here");
     }
+    void set_menu_bar(const host::Menu& /*menu*/,
+                      std::function<void(const std::string&)> /*on_activate*/) override {}
+    void show_about(const host::AboutMetadata& /*about*/) override {}
     [[nodiscard]] std::string os_name() const override { return "linux"; }
 
     std::size_t pending() {

@@ -34,6 +34,10 @@ const keyPage = (prevent) => `<!doctype html><html><head><meta charset="utf-8">$
   };
   addEventListener('keydown', record);
   addEventListener('keyup', record);
+  // Ctrl+W asks the window to close: hold it, so that the window stays for the next keys.
+  window.__SKIFF_INTERNALS__.invoke('plugin:event|listen', { event: 'skiff://close-requested',
+    target: { kind: 'Window', label: 'main' },
+    handler: window.__SKIFF_INTERNALS__.transformCallback(() => report('close-requested', true)) });
   setInterval(async () => {
     const more = await window.__SKIFF_INTERNALS__.invoke('plugin:test|unhandled_keys');
     if (more.length) { seam = seam.concat(more); dirty = true; }
@@ -93,8 +97,11 @@ const presses = [
     page: ['keydown Control', 'keydown Shift', 'keydown Z', 'keyup Z', 'keyup Shift', 'keyup Control'],
     seam: ['Control_L', 'Shift_L', 'z'],
   },
-  { keys: 'Alt_L', page: ['keydown Alt', 'keyup Alt'], seam: ['Alt_L'] },
-  { keys: 'F10', page: ['keydown F10', 'keyup F10'], seam: ['F10'] },
+  // Alt alone and F10 open the menu bar once let go, when the page left them alone; the bar then
+  // has the keyboard, so the press of the Escape that closes it reaches neither the page nor the
+  // seam.
+  { keys: 'Alt_L', page: ['keydown Alt', 'keyup Alt'], seam: ['Alt_L'], opensMenu: true },
+  { keys: 'F10', page: ['keydown F10', 'keyup F10'], seam: ['F10'], opensMenu: true },
 ];
 
 const control_mask = 1 << 2;
@@ -120,18 +127,30 @@ for (const prevent of [false, true]) {
         assert.equal(got.length, press.page.length, what);
         assert.equal(report.log.slice(seen).some((e) => e.repeat), false, `${press.keys}: no repeats`);
         seen = report.log.length;
-        assert.equal(report.total, seen, `${press.keys}: nothing past the log`);
+        assert.equal(report.total, report.log.length, `${press.keys}: nothing past the log`);
         const seam = report.seam.slice(seamSeen);
         assert.deepEqual(seam.map((k) => k.key), prevent ? [] : press.seam,
           `${press.keys}: what reached the menu's seam`);
         seamSeen = report.seam.length;
         if (press.keys === 'ctrl+w' && !prevent) {
           assert.ok(seam[1].modifiers & control_mask, 'Control held with w');
+          assert.deepEqual(ws.server.resultsFor('close-requested'), [true], 'the menu asked once');
+        }
+        if (press.opensMenu && !prevent) {
+          await pressKeys(id, 'Escape');
+          const after = await settledKeys();
+          // The bar closes on the press, so the page may see the release after it.
+          const late = after.log.slice(seen).map((e) => `${e.type} ${e.key}`);
+          assert.ok(late.length === 0 || (late.length === 1 && late[0] === 'keyup Escape'),
+            `${press.keys}: the Escape went to the menu bar, the page saw ${late}`);
+          assert.equal(after.seam.length, seamSeen);
+          seen = after.log.length;
         }
         // Idle again: the press left nothing running in the UI process.
         const spent = cpuTicks(child.pid) - before;
         assert.ok(spent < 50, `${press.keys}: ${spent} ticks of CPU in the settling time`);
       }
+      if (prevent) assert.deepEqual(ws.server.resultsFor('close-requested'), []);
       const ticks = cpuTicks(child.pid);
       await sleep(1000);
       assert.ok(cpuTicks(child.pid) - ticks < 15, 'the UI process is idle a second after the keys');

@@ -797,6 +797,43 @@ TEST_F(BuiltinEvents, AHeldCloseIsReleasedByUnlistenAndAnotherWebViewsListenerHo
     EXPECT_EQ(heard[0].ids, std::vector<std::uint32_t>{watcher});
 }
 
+// The application menu's Close Window (chosen or by its shortcut) takes the user's close path;
+// Quit does not ask the window at all.
+TEST_F(BuiltinEvents, CloseWindowFromTheMenuIsHeldByAListeningPageAndQuitIsNot) {
+    const auto id = listen(*main, "skiff://close-requested", window("main"));
+    std::string close_item;
+    for (const auto& sub : app.host.menu_bar()->entries) {
+        if (sub.text == "File") {
+            close_item = sub.entries.at(0).id;
+        }
+    }
+    auto before = main->evaluated().size();
+    ASSERT_TRUE(app.host.choose_menu_item(close_item));
+    app.host.run_until_idle();
+    EXPECT_TRUE(main->key_not_taken_by_page(host::key_modifier::control, "w"));
+    app.host.run_until_idle();
+    ASSERT_NE(app.host.window("main"), nullptr);
+    const auto heard = deliveries_of(*main, "skiff://close-requested", before);
+    ASSERT_EQ(heard.size(), 2U);
+    EXPECT_EQ(heard[0].ids, std::vector<std::uint32_t>{id});
+    EXPECT_EQ(heard[1].ids, std::vector<std::uint32_t>{id});
+
+    before = main->evaluated().size();
+    EXPECT_TRUE(main->key_not_taken_by_page(host::key_modifier::control, "q"));
+    app.host.run_until_idle();
+    EXPECT_TRUE(app.host.ended());
+    EXPECT_EQ(app.host.status(), 0);
+    EXPECT_TRUE(deliveries_of(*main, "skiff://close-requested", before).empty());
+}
+
+TEST_F(BuiltinEvents, CloseWindowFromTheMenuClosesAWindowNobodyHolds) {
+    EXPECT_TRUE(main->key_not_taken_by_page(host::key_modifier::control, "w"));
+    app.host.run_until_idle();
+    EXPECT_EQ(app.host.window("main"), nullptr);
+    EXPECT_TRUE(app.host.ended());
+    EXPECT_EQ(app.host.status(), 0);
+}
+
 TEST_F(BuiltinEvents, DestroyedReachesOtherWindowsListenersByTheWindowRule) {
     HeadlessWebview* second = open_window("second");
     ASSERT_NE(second, nullptr);

@@ -105,9 +105,12 @@ GtkHostWindow::GtkHostWindow(GtkHost& host, const WindowSpec& spec)
         gtk_window_set_position(window, GTK_WIN_POS_CENTER);
     }
 
-    // The content area; the web view replaces it when one is attached.
+    // The content area, under an overlay that can lay the menu bar over its top edge without
+    // taking space from it; the web view replaces the content when one is attached.
+    m_overlay = gtk_overlay_new();
+    gtk_container_add(GTK_CONTAINER(m_window), m_overlay);
     GtkWidget* content = gtk_event_box_new();
-    gtk_container_add(GTK_CONTAINER(m_window), content);
+    gtk_container_add(GTK_CONTAINER(m_overlay), content);
 
     if (spec.background_rgba || spec.transparent) {
         GdkRGBA color{};
@@ -133,6 +136,7 @@ GtkHostWindow::GtkHostWindow(GtkHost& host, const WindowSpec& spec)
     g_signal_connect(m_window, "window-state-event", G_CALLBACK(on_window_state), this);
     g_signal_connect(m_window, "notify::scale-factor", G_CALLBACK(on_scale_factor), this);
     g_signal_connect(m_window, "key-press-event", G_CALLBACK(on_key_press), this);
+    g_signal_connect(m_window, "key-release-event", G_CALLBACK(on_key_release), this);
     gtk_widget_add_events(m_window,
                           GDK_STRUCTURE_MASK | GDK_FOCUS_CHANGE_MASK | GDK_POINTER_MOTION_MASK);
     m_theme = theme();
@@ -155,16 +159,41 @@ Webview* GtkHostWindow::webview() const {
 }
 
 void GtkHostWindow::attach_webview(std::unique_ptr<GtkHostWebview> webview) {
-    if (GtkWidget* old = gtk_bin_get_child(GTK_BIN(m_window))) {
-        gtk_container_remove(GTK_CONTAINER(m_window), old);
+    if (GtkWidget* old = gtk_bin_get_child(GTK_BIN(m_overlay))) {
+        gtk_container_remove(GTK_CONTAINER(m_overlay), old);
     }
     m_webview = std::move(webview);
     GtkWidget* view = m_webview->widget();
-    gtk_container_add(GTK_CONTAINER(m_window), view);
+    gtk_container_add(GTK_CONTAINER(m_overlay), view);
     gtk_widget_show(view);
     // Keystrokes go to the page at once.
     gtk_widget_grab_focus(view);
 }
+
+namespace {
+
+std::uint32_t key_modifiers_of(guint state) {
+    std::uint32_t out = 0;
+    if ((state & GDK_SHIFT_MASK) != 0U) {
+        out |= key_modifier::shift;
+    }
+    if ((state & GDK_CONTROL_MASK) != 0U) {
+        out |= key_modifier::control;
+    }
+    if ((state & GDK_MOD1_MASK) != 0U) {
+        out |= key_modifier::alt;
+    }
+    if ((state & (GDK_SUPER_MASK | GDK_MOD4_MASK)) != 0U) {
+        out |= key_modifier::super;
+    }
+    return out;
+}
+
+bool is_alt(guint keyval) {
+    return keyval == GDK_KEY_Alt_L || keyval == GDK_KEY_Alt_R;
+}
+
+} // namespace
 
 gboolean GtkHostWindow::on_key_press(GtkWidget* widget, GdkEventKey* event, gpointer self) {
     guarded([&] {
@@ -177,19 +206,146 @@ gboolean GtkHostWindow::on_key_press(GtkWidget* widget, GdkEventKey* event, gpoi
         if (gtk_window_propagate_key_event(gtk_window, event) != FALSE) {
             return;
         }
+        const std::uint32_t modifiers = key_modifiers_of(event->state);
+        // Alt alone or F10 opens the menu bar when let go, so that the page also sees the release.
+        window->m_menu_key_down =
+            (is_alt(event->keyval) || event->keyval == GDK_KEY_F10) && modifiers == 0;
         if (window->m_webview) {
             const char* name = gdk_keyval_name(gdk_keyval_to_lower(event->keyval));
             if (window->m_webview->delegate().on_unhandled_key(
-                    window->m_webview->label(), static_cast<std::uint32_t>(event->state),
-                    name != nullptr ? name : "")) {
+                    window->m_webview->label(), modifiers, name != nullptr ? name : "")) {
+                window->m_menu_key_down = false;
                 return;
             }
         }
-        gtk_window_activate_key(gtk_window, event);
+        if (!window->m_menu_key_down) {
+            gtk_window_activate_key(gtk_window, event);
+        }
     });
     // Always stop here: the window's default handler would offer the press to the focused web
     // view once more, which the engine takes for a new press, and so on for ever.
     return TRUE;
+}
+
+gboolean GtkHostWindow::on_key_release(GtkWidget* /*widget*/, GdkEventKey* event, gpointer self) {
+    guarded([&] {
+        auto* window = static_cast<GtkHostWindow*>(self);
+        const bool open =
+            window->m_menu_key_down && (is_alt(event->keyval) || event->keyval == GDK_KEY_F10);
+        window->m_menu_key_down = false;
+        if (open && window->m_menu_bar != nullptr) {
+            // The page sees the release first; the bar opens on the next loop turn.
+            window->m_host.post([&host = window->m_host, label = window->m_label] {
+                if (GtkHostWindow* still = host.find_window(label)) {
+                    still->open_menu_bar();
+                }
+            });
+        }
+    });
+    return FALSE;
+}
+
+void GtkHostWindow::open_menu_bar() {
+    gtk_widget_show(m_menu_bar);
+    // The keyboard way into a menu bar: GTK opens the first menu for the keyboard on the
+    // menu-bar key (F10), and only while the bar is on screen.
+    GdkEvent* f10 = gdk_event_new(GDK_KEY_PRESS);
+    f10->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(m_window)));
+    f10->key.keyval = GDK_KEY_F10;
+    f10->key.state = 0;
+    f10->key.time = GDK_CURRENT_TIME;
+    gdk_event_set_device(
+        f10, gdk_seat_get_keyboard(gdk_display_get_default_seat(gtk_widget_get_display(m_window))));
+    gtk_window_activate_key(GTK_WINDOW(m_window), &f10->key);
+    gdk_event_free(f10);
+}
+
+void GtkHostWindow::on_menu_bar_done(GtkMenuShell* shell, gpointer /*self*/) {
+    guarded([&] { gtk_widget_hide(GTK_WIDGET(shell)); });
+}
+
+void GtkHostWindow::on_menu_item(GtkMenuItem* /*item*/, gpointer slot) {
+    guarded([&] {
+        auto* menu_slot = static_cast<MenuSlot*>(slot);
+        menu_slot->window->m_host.menu_item_chosen(menu_slot->id);
+    });
+}
+
+GtkWidget* GtkHostWindow::build_menu_entries(const std::vector<MenuEntry>& entries,
+                                             GtkWidget* shell) { // NOLINT(misc-no-recursion)
+    // Entries this desktop leaves out can leave separators side by side or at an end: draw
+    // one line between two groups of items and none at the ends.
+    bool separator_due = false;
+    bool drawn_any = false;
+    for (const auto& entry : entries) {
+        if (entry.kind == MenuEntry::Kind::predefined && entry.role) {
+            if (*entry.role == MenuRole::separator) {
+                separator_due = drawn_any;
+                continue;
+            }
+            if (!role_drawn_on_linux(*entry.role)) {
+                continue;
+            }
+        }
+        if (separator_due) {
+            GtkWidget* line = gtk_separator_menu_item_new();
+            gtk_menu_shell_append(GTK_MENU_SHELL(shell), line);
+            gtk_widget_show(line);
+            separator_due = false;
+        }
+        drawn_any = true;
+        GtkWidget* item = nullptr;
+        if (entry.kind == MenuEntry::Kind::submenu) {
+            item = gtk_menu_item_new_with_label(entry.text.c_str());
+            GtkWidget* menu = gtk_menu_new();
+            build_menu_entries(entry.entries, menu);
+            gtk_menu_item_set_submenu(GTK_MENU_ITEM(item), menu);
+        } else {
+            item = gtk_menu_item_new_with_label(entry.text.c_str());
+            if (entry.role) {
+                if (auto chord = linux_role_chord(*entry.role)) {
+                    guint mods = 0;
+                    const std::pair<std::uint32_t, guint> bits[] = {
+                        {key_modifier::shift, GDK_SHIFT_MASK},
+                        {key_modifier::control, GDK_CONTROL_MASK},
+                        {key_modifier::alt, GDK_MOD1_MASK},
+                        {key_modifier::super, GDK_SUPER_MASK}};
+                    for (const auto& [ours, gdk] : bits) {
+                        if ((chord->modifiers & ours) != 0U) {
+                            mods |= gdk;
+                        }
+                    }
+                    // Shown only: the shortcut itself runs through the key seam, after the
+                    // page has had the key.
+                    gtk_accel_label_set_accel(GTK_ACCEL_LABEL(gtk_bin_get_child(GTK_BIN(item))),
+                                              gdk_keyval_from_name(chord->key.c_str()),
+                                              static_cast<GdkModifierType>(mods));
+                }
+            }
+            auto slot = std::make_unique<MenuSlot>(MenuSlot{this, entry.id});
+            g_signal_connect(item, "activate", G_CALLBACK(on_menu_item), slot.get());
+            m_menu_slots.push_back(std::move(slot));
+        }
+        gtk_widget_set_sensitive(item, entry.enabled ? TRUE : FALSE);
+        gtk_menu_shell_append(GTK_MENU_SHELL(shell), item);
+        gtk_widget_show(item);
+    }
+    return shell;
+}
+
+void GtkHostWindow::set_menu(const Menu& menu) {
+    if (m_menu_bar != nullptr) {
+        gtk_widget_destroy(m_menu_bar);
+        m_menu_bar = nullptr;
+    }
+    m_menu_slots.clear();
+    m_menu_bar = build_menu_entries(menu.entries, gtk_menu_bar_new());
+    gtk_widget_set_halign(m_menu_bar, GTK_ALIGN_FILL);
+    gtk_widget_set_valign(m_menu_bar, GTK_ALIGN_START);
+    // Hidden until asked for, and left hidden by the window's show_all.
+    gtk_widget_set_no_show_all(m_menu_bar, TRUE);
+    g_signal_connect(m_menu_bar, "deactivate", G_CALLBACK(on_menu_bar_done), this);
+    gtk_overlay_add_overlay(GTK_OVERLAY(m_overlay), m_menu_bar);
 }
 
 void GtkHostWindow::apply_spec_after_creation(const WindowSpec& spec) {
@@ -597,8 +753,70 @@ Result<Window*> GtkHost::create_window(const WindowSpec& spec) {
     auto window = std::make_unique<GtkHostWindow>(*this, spec);
     GtkHostWindow* raw = window.get();
     m_windows.emplace(spec.label, std::move(window));
+    if (m_menu) {
+        raw->set_menu(*m_menu);
+    }
     raw->apply_spec_after_creation(spec);
     return raw;
+}
+
+void GtkHost::set_menu_bar(const Menu& menu,
+                           std::function<void(const std::string& item_id)> on_activate) {
+    m_menu = menu;
+    m_on_menu_activate = std::move(on_activate);
+    for (auto& [label, window] : m_windows) {
+        window->set_menu(*m_menu);
+    }
+}
+
+void GtkHost::menu_item_chosen(const std::string& id) {
+    // Reported through the loop, as window events are, never from inside the menu's emission.
+    post([this, id] {
+        if (m_on_menu_activate) {
+            m_on_menu_activate(id);
+        }
+    });
+}
+
+void GtkHost::show_about(const AboutMetadata& about) {
+    GtkWidget* dialog = gtk_about_dialog_new();
+    GtkAboutDialog* panel = GTK_ABOUT_DIALOG(dialog);
+    if (about.name) {
+        gtk_about_dialog_set_program_name(panel, about.name->c_str());
+    }
+    if (about.version) {
+        gtk_about_dialog_set_version(panel, about.version->c_str());
+    }
+    if (about.copyright) {
+        gtk_about_dialog_set_copyright(panel, about.copyright->c_str());
+    }
+    if (about.comments) {
+        gtk_about_dialog_set_comments(panel, about.comments->c_str());
+    }
+    if (about.website) {
+        gtk_about_dialog_set_website(panel, about.website->c_str());
+    }
+    if (about.website_label) {
+        gtk_about_dialog_set_website_label(panel, about.website_label->c_str());
+    }
+    if (about.license) {
+        gtk_about_dialog_set_license(panel, about.license->c_str());
+    }
+    std::vector<const gchar*> authors;
+    if (about.authors) {
+        for (const auto& author : *about.authors) {
+            authors.push_back(author.c_str());
+        }
+        authors.push_back(nullptr);
+        gtk_about_dialog_set_authors(panel, authors.data());
+    }
+    for (auto& [label, window] : m_windows) {
+        if (window->is_focused()) {
+            gtk_window_set_transient_for(GTK_WINDOW(dialog), GTK_WINDOW(window->widget()));
+        }
+    }
+    g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
+    gtk_widget_show(dialog);
 }
 
 GtkHostWindow* GtkHost::find_window(const std::string& label) const {

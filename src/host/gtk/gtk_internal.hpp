@@ -7,6 +7,7 @@
 #include "host/loop_queue.hpp"
 #include "host/webview.hpp"
 
+#include <functional>
 #include <gtk/gtk.h>
 #include <map>
 #include <memory>
@@ -81,6 +82,8 @@ public:
 
     void apply_spec_after_creation(const WindowSpec& spec);
     void theme_may_have_changed();
+    // Draws `menu` as the window's menu bar (hidden until asked for); replaces the one before.
+    void set_menu(const Menu& menu);
 
 private:
     static gboolean on_delete(GtkWidget* widget, GdkEvent* event, gpointer self);
@@ -91,12 +94,30 @@ private:
     static gboolean on_window_state(GtkWidget* widget, GdkEventWindowState* event, gpointer self);
     static void on_scale_factor(GObject* object, GParamSpec* pspec, gpointer self);
     static gboolean on_key_press(GtkWidget* widget, GdkEventKey* event, gpointer self);
+    static gboolean on_key_release(GtkWidget* widget, GdkEventKey* event, gpointer self);
+    static void on_menu_item(GtkMenuItem* item, gpointer slot);
+    static void on_menu_bar_done(GtkMenuShell* shell, gpointer self);
+    // Shows the menu bar over the top of the page with its first menu open for the keyboard.
+    void open_menu_bar();
+    GtkWidget* build_menu_entries(const std::vector<MenuEntry>& entries, GtkWidget* shell);
+
+    struct MenuSlot {
+        GtkHostWindow* window;
+        std::string id;
+    };
 
     void report(WindowEventKind kind);
 
     GtkHost& m_host;
     std::string m_label;
     GtkWidget* m_window = nullptr; // null once destroyed
+    // The window's child: the page, with the menu bar laid over its top edge.
+    GtkWidget* m_overlay = nullptr;
+    GtkWidget* m_menu_bar = nullptr;
+    std::vector<std::unique_ptr<MenuSlot>> m_menu_slots;
+    // Alt alone or F10 went down and neither the page nor the menu took it: its release opens
+    // the menu bar.
+    bool m_menu_key_down = false;
     std::optional<Theme> m_forced_theme;
     bool m_resizable = true;
     bool m_decorated = true;
@@ -132,6 +153,13 @@ public:
     [[nodiscard]] std::string os_name() const override { return "linux"; }
     Result<Webview*> create_webview(Window& window, const WebviewSpec& spec,
                                     WebviewDelegate& delegate) override;
+    void set_menu_bar(const Menu& menu,
+                      std::function<void(const std::string& item_id)> on_activate) override;
+    void show_about(const AboutMetadata& about) override;
+
+    // The installed menu, if any, and where its choices go (through the loop's queue).
+    [[nodiscard]] const std::optional<Menu>& menu() const { return m_menu; }
+    void menu_item_chosen(const std::string& id);
 
     // The live window under `label`, or null. Main thread.
     [[nodiscard]] GtkHostWindow* find_window(const std::string& label) const;
@@ -153,6 +181,8 @@ private:
     std::vector<std::unique_ptr<GtkHostWindow>> m_retired;
     std::optional<int> m_exit_status;
     bool m_running = false;
+    std::optional<Menu> m_menu;
+    std::function<void(const std::string&)> m_on_menu_activate;
 };
 
 class GtkHostWebview final : public Webview {
@@ -170,6 +200,7 @@ public:
     void reload() override;
     void go_back() override;
     void go_forward() override;
+    void run_editing_command(EditingCommand command) override;
 
     [[nodiscard]] GtkWidget* widget() const { return m_view; }
     [[nodiscard]] WebviewDelegate& delegate() const { return m_delegate; }

@@ -423,6 +423,31 @@ void GtkHostWebview::go_forward() {
     webkit_web_view_go_forward(WEBKIT_WEB_VIEW(m_view));
 }
 
+void GtkHostWebview::run_editing_command(EditingCommand command) {
+    const char* name = WEBKIT_EDITING_COMMAND_COPY;
+    switch (command) {
+    case EditingCommand::copy:
+        name = WEBKIT_EDITING_COMMAND_COPY;
+        break;
+    case EditingCommand::cut:
+        name = WEBKIT_EDITING_COMMAND_CUT;
+        break;
+    case EditingCommand::paste:
+        name = WEBKIT_EDITING_COMMAND_PASTE;
+        break;
+    case EditingCommand::select_all:
+        name = WEBKIT_EDITING_COMMAND_SELECT_ALL;
+        break;
+    case EditingCommand::undo:
+        name = WEBKIT_EDITING_COMMAND_UNDO;
+        break;
+    case EditingCommand::redo:
+        name = WEBKIT_EDITING_COMMAND_REDO;
+        break;
+    }
+    webkit_web_view_execute_editing_command(WEBKIT_WEB_VIEW(m_view), name);
+}
+
 void GtkHostWebview::on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
     guarded([&] {
         auto* slot = static_cast<SchemeSlot*>(data);

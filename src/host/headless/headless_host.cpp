@@ -3,6 +3,7 @@
 #include "support/log.hpp"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <limits>
@@ -514,6 +515,13 @@ void HeadlessWebview::go_forward() {
     }
 }
 
+void HeadlessWebview::run_editing_command(EditingCommand command) {
+    static constexpr std::array<std::string_view, 6> names = {"copy",       "cut",  "paste",
+                                                              "select_all", "undo", "redo"};
+    m_host.record(label() + ": editing " +
+                  std::string(names.at(static_cast<std::size_t>(command))));
+}
+
 std::uint64_t HeadlessWebview::send_scheme_request(SchemeRequest request) {
     const std::uint64_t id = m_next_request++;
     request.webview_label = label();
@@ -611,6 +619,29 @@ void HeadlessWebview::press_extra_button(const ExtraButtonEvent& event) {
 
 bool HeadlessWebview::key_not_taken_by_page(std::uint32_t modifiers, const std::string& key) {
     return m_delegate.on_unhandled_key(label(), modifiers, key);
+}
+
+void HeadlessHost::set_menu_bar(const Menu& menu,
+                                std::function<void(const std::string& item_id)> on_activate) {
+    m_menu_bar = menu;
+    m_on_menu_activate = std::move(on_activate);
+}
+
+bool HeadlessHost::choose_menu_item(const std::string& id) {
+    if (!m_menu_bar) {
+        return false;
+    }
+    const MenuEntry* entry = find_by_id(*m_menu_bar, id);
+    if (entry == nullptr || !entry->enabled || entry->kind == MenuEntry::Kind::submenu ||
+        (entry->role &&
+         (!role_drawn_on_linux(*entry->role) || *entry->role == MenuRole::separator))) {
+        return false;
+    }
+    return post([this, id] {
+        if (m_on_menu_activate) {
+            m_on_menu_activate(id);
+        }
+    });
 }
 
 Result<Webview*> HeadlessHost::create_webview(Window& window, const WebviewSpec& spec,

@@ -10,6 +10,7 @@
 #include "host/mouse_script.hpp"
 #include "host/webview.hpp"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -52,6 +53,8 @@ public:
     void reload() override;
     void go_back() override;
     void go_forward() override;
+    // Recorded in the host's journal as "<label>: editing <command>".
+    void run_editing_command(EditingCommand command) override;
 
     // --- the simulated page and engine (main thread) ---
     // Sends a request on one of the web view's private schemes, as a page's fetch would. The
@@ -189,6 +192,17 @@ public:
     [[nodiscard]] std::string os_name() const override { return m_config.os_name; }
     Result<Webview*> create_webview(Window& window, const WebviewSpec& spec,
                                     WebviewDelegate& delegate) override;
+    void set_menu_bar(const Menu& menu,
+                      std::function<void(const std::string& item_id)> on_activate) override;
+    void show_about(const AboutMetadata& about) override { m_about_shown.push_back(about); }
+
+    // The installed menu, as the host would draw it.
+    [[nodiscard]] const std::optional<Menu>& menu_bar() const { return m_menu_bar; }
+    // The user chooses the item `id` of the installed menu; queued. False when the menu has no
+    // such enabled item that a Linux menu bar draws.
+    bool choose_menu_item(const std::string& id);
+    // Every About panel shown, in order.
+    [[nodiscard]] const std::vector<AboutMetadata>& about_shown() const { return m_about_shown; }
 
     // Step-by-step driving: `start` queues the ready notification; `run_until_idle` runs queued
     // work until none is left or the loop has ended. Both on the test's thread.
@@ -229,6 +243,9 @@ private:
     std::vector<std::unique_ptr<HeadlessWindow>> m_graveyard;
     std::vector<std::string> m_journal;
     std::optional<std::string> m_fail_next_creation;
+    std::optional<Menu> m_menu_bar;
+    std::function<void(const std::string&)> m_on_menu_activate;
+    std::vector<AboutMetadata> m_about_shown;
     std::optional<int> m_exit_requested;
     std::optional<int> m_status;
     bool m_ended = false;
