@@ -4,9 +4,9 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <pthread.h>
 #include <string>
+#include <system_error>
 
 namespace velta::app {
 
@@ -57,7 +57,7 @@ build_context_on_thread(const std::function<Result<config::AppContext>()>& build
     }
     pthread_attr_destroy(&attr);
     if (rc != 0) {
-        fatal(std::string("unable to create thread with 8MiB stack: ") + std::strerror(rc));
+        fatal("unable to create thread with 8MiB stack: " + std::generic_category().message(rc));
     }
     pthread_join(thread, nullptr);
     return std::move(job.context);

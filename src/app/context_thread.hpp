@@ -7,7 +7,7 @@
 
 namespace velta::app {
 
-inline constexpr std::size_t context_thread_stack_size = 8U * 1024U * 1024U;
+inline constexpr std::size_t context_thread_stack_size = std::size_t{8} * 1024U * 1024U;
 inline constexpr const char* context_thread_name = "generated skiff context creation";
 
 // Runs `build` on a dedicated thread with an 8 MiB stack and waits for it. When the build fails,

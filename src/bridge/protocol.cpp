@@ -461,7 +461,7 @@ std::string byte_array_text(std::string_view bytes) {
     return out;
 }
 
-std::string answer_script(BridgeAnswer answer, std::uint32_t callback, std::uint32_t error) {
+std::string answer_script(const BridgeAnswer& answer, std::uint32_t callback, std::uint32_t error) {
     switch (answer.kind()) {
     case BridgeAnswer::Kind::json:
         return run_callback_script(callback, json_expression(answer.data()));

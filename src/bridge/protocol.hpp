@@ -133,6 +133,6 @@ std::string json_expression(std::string_view json_text);
 // Bytes as a JSON array of numbers: "[1,2,3]".
 std::string byte_array_text(std::string_view bytes);
 // The script that delivers `answer` to the page's callback (success) or error callback.
-std::string answer_script(BridgeAnswer answer, std::uint32_t callback, std::uint32_t error);
+std::string answer_script(const BridgeAnswer& answer, std::uint32_t callback, std::uint32_t error);
 
 } // namespace velta::bridge

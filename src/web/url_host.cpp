@@ -451,9 +451,7 @@ std::optional<Ipv4Number> parse_ipv4_number(std::string_view input) {
         unsigned digit = 0;
         if (radix == 16 && is_ascii_hex_digit(c)) {
             digit = hex_value(c);
-        } else if (radix == 10 && is_ascii_digit(c)) {
-            digit = c - '0';
-        } else if (radix == 8 && c >= '0' && c <= '7') {
+        } else if ((radix == 10 && is_ascii_digit(c)) || (radix == 8 && c >= '0' && c <= '7')) {
             digit = c - '0';
         } else {
             return std::nullopt;

@@ -46,11 +46,11 @@ std::string array_bytes(const std::string& source) {
 TEST(LocalPages, CompiledInTableHoldsOnlyThePageWithTheBuildsWorkspaceAddress) {
     auto pages = make_local_pages();
     ASSERT_NE(pages, nullptr);
-    if constexpr (build::test_commands) {
-        EXPECT_EQ(pages->paths(), (std::vector<std::string>{"/index.html", "/__test/calls.html"}));
-    } else {
-        EXPECT_EQ(pages->paths(), std::vector<std::string>{"/index.html"});
-    }
+    // Builds with the test command family carry its calls page as well; no other build does.
+    const auto expected_paths = build::test_commands
+                                    ? std::vector<std::string>{"/index.html", "/__test/calls.html"}
+                                    : std::vector<std::string>{"/index.html"};
+    EXPECT_EQ(pages->paths(), expected_paths);
     const std::string page = expected_page(build::workspace_url);
     EXPECT_EQ(pages->lookup("/index.html"), page);
     EXPECT_EQ(pages->lookup("index.html"), page) << "keys get a leading / before lookup";
@@ -64,9 +64,12 @@ TEST(LocalPages, CompiledInTableHoldsOnlyThePageWithTheBuildsWorkspaceAddress) {
     EXPECT_EQ(pages->lookup("/index.html"), page);
 
     const auto& entries = dynamic_cast<const LocalPageTable&>(*pages).entries();
-    ASSERT_EQ(entries.size(), 1U);
-    EXPECT_TRUE(entries[0].script_hashes.empty());
-    EXPECT_TRUE(entries[0].style_hashes.empty());
+    ASSERT_EQ(entries.size(), expected_paths.size());
+    for (const auto& entry : entries) {
+        EXPECT_TRUE(entry.script_hashes.empty()) << entry.key;
+        EXPECT_TRUE(entry.style_hashes.empty()) << entry.key;
+        EXPECT_TRUE(pages->lookup(entry.key).has_value()) << entry.key << " decompresses";
+    }
 }
 
 TEST(LocalPages, EmbeddedStreamIsStandardBrotliSmallerThanThePage) {

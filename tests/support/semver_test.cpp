@@ -1,7 +1,7 @@
 #include "support/semver.hpp"
+#include "test_data.hpp"
 
 #include <charconv>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <iostream>
 #include <nlohmann/json.hpp>
@@ -14,9 +14,8 @@ using velta::parse_semver;
 using velta::SemVer;
 
 nlohmann::json load_cases() {
-    std::ifstream in(VELTA_TESTDATA_DIR "/semver/semver-cases.json");
-    EXPECT_TRUE(in) << "cannot open semver-cases.json";
-    return nlohmann::json::parse(in);
+    return velta::testing::read_test_json(
+        velta::testing::test_data_path("semver/semver-cases.json"));
 }
 
 bool fits_u64(const std::string& digits) {

@@ -1,7 +1,7 @@
 #include "support/z85.hpp"
+#include "test_data.hpp"
 
 #include <cstdint>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <iostream>
 #include <nlohmann/json.hpp>
@@ -14,9 +14,7 @@ using velta::z85_decode;
 using velta::z85_encode;
 
 nlohmann::json load_vectors() {
-    std::ifstream in(VELTA_TESTDATA_DIR "/z85/z85-vectors.json");
-    EXPECT_TRUE(in) << "cannot open z85-vectors.json";
-    return nlohmann::json::parse(in);
+    return velta::testing::read_test_json(velta::testing::test_data_path("z85/z85-vectors.json"));
 }
 
 std::vector<std::byte> from_hex(const std::string& hex) {

@@ -1,6 +1,6 @@
+#include "test_data.hpp"
 #include "web/mime.hpp"
 
-#include <fstream>
 #include <gtest/gtest.h>
 #include <iostream>
 #include <map>
@@ -12,14 +12,11 @@
 
 namespace {
 
+using velta::testing::read_test_json;
+using velta::testing::source_path;
+using velta::testing::test_data_path;
 using velta::web::MimeType;
 using velta::web::parse_mime_type;
-
-nlohmann::json load_json(const std::string& path) {
-    std::ifstream in(path);
-    EXPECT_TRUE(in) << "cannot open " << path;
-    return nlohmann::json::parse(in);
-}
 
 // The lists hold JS strings; the parser takes bytes. Isomorphic encoding maps U+0000..U+00FF to
 // the byte of the same value; anything above has no byte form (nullopt).
@@ -54,7 +51,7 @@ struct Outcome {
 // Runs one list. `excluded` holds the inputs (as UTF-8) excluded for this file; each one that is
 // found is removed, so what remains afterwards names no case.
 Outcome run_list(const std::string& file, std::set<std::string>& excluded) {
-    const auto cases = load_json(std::string(VELTA_TESTDATA_DIR "/wpt-mimesniff/") + file);
+    const auto cases = read_test_json(test_data_path("wpt-mimesniff/" + file));
     Outcome outcome;
     for (const auto& c : cases) {
         if (c.is_string()) {
@@ -93,7 +90,7 @@ Outcome run_list(const std::string& file, std::set<std::string>& excluded) {
 class MimeConformance : public ::testing::Test {
 protected:
     void SetUp() override {
-        const auto exclusions = load_json(VELTA_SOURCE_DIR "/tests/web/mime_exclusions.json");
+        const auto exclusions = read_test_json(source_path("tests/web/mime_exclusions.json"));
         for (const auto& e : exclusions.at("excluded")) {
             ASSERT_FALSE(e.at("reason").get<std::string>().empty());
             m_excluded[e.at("file").get<std::string>()].insert(e.at("input").get<std::string>());

@@ -1,6 +1,6 @@
+#include "test_data.hpp"
 #include "web/sniff.hpp"
 
-#include <fstream>
 #include <gtest/gtest.h>
 #include <iostream>
 #include <nlohmann/json.hpp>
@@ -123,9 +123,8 @@ std::string from_hex(const std::string& spaced) {
 // out as text/html exactly when the HTML rule fires. Cases with nosniff test the fetch layer's
 // decision not to sniff at all, which is not this function's.
 TEST(SniffHtml, WptScriptableListWhereSniffingRuns) {
-    std::ifstream in(VELTA_TESTDATA_DIR "/wpt-mimesniff/scriptable-mime-types.json");
-    ASSERT_TRUE(in);
-    const auto cases = nlohmann::json::parse(in);
+    const auto cases = velta::testing::read_test_json(
+        velta::testing::test_data_path("wpt-mimesniff/scriptable-mime-types.json"));
     int passed = 0;
     int failed = 0;
     int html = 0;

@@ -1,9 +1,9 @@
+#include "test_data.hpp"
 #include "web/url.hpp"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
@@ -18,17 +18,8 @@ namespace {
 
 using nlohmann::json;
 
-json load_json(const std::string& path) {
-    std::ifstream in(path);
-    if (!in) {
-        ADD_FAILURE() << "cannot open " << path;
-        return json::array();
-    }
-    return json::parse(in);
-}
-
 json load_testdata(const std::string& name) {
-    return load_json(std::string(VELTA_TESTDATA_DIR) + "/wpt-url/" + name);
+    return testing::read_test_json(testing::test_data_path("wpt-url/" + name));
 }
 
 std::string describe_base(const json& base) {
@@ -42,7 +33,7 @@ class Exclusions {
 public:
     explicit Exclusions(const std::string& file) : m_file(file) {
         const json all =
-            load_json(std::string(VELTA_SOURCE_DIR) + "/tests/web/url_exclusions.json");
+            testing::read_test_json(testing::source_path("tests/web/url_exclusions.json"));
         for (const auto& entry : all.at("exclusions")) {
             if (entry.at("file") != file) {
                 continue;

@@ -1,12 +1,13 @@
 // URL Pattern: the WPT conformance table, the grant patterns the shell builds, the regular
 // expression translation, and matching cost on a very long URL.
 
+#include "test_data.hpp"
 #include "web/url.hpp"
 #include "web/urlpattern.hpp"
 #include "web/urlpattern_internal.hpp"
 
 #include <chrono>
-#include <fstream>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -54,15 +55,8 @@ std::string replace_lone_surrogates(const std::string& text) {
     return out;
 }
 
-json load_json(const std::string& path) {
-    std::ifstream in(path);
-    if (!in) {
-        ADD_FAILURE() << "cannot open " << path;
-        return json();
-    }
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    return json::parse(replace_lone_surrogates(buffer.str()));
+json load_json(const std::filesystem::path& path) {
+    return testing::parse_test_json(path, replace_lone_surrogates(testing::read_test_file(path)));
 }
 
 UrlPatternInit init_from_json(const json& object) {
@@ -253,10 +247,8 @@ std::string run_entry(const json& entry) {
 }
 
 TEST(UrlPatternConformance, WptTable) {
-    const json data =
-        load_json(std::string(VELTA_TESTDATA_DIR) + "/wpt-urlpattern/urlpatterntestdata.json");
-    const json exclusions =
-        load_json(std::string(VELTA_SOURCE_DIR) + "/tests/web/urlpattern_exclusions.json");
+    const json data = load_json(testing::test_data_path("wpt-urlpattern/urlpatterntestdata.json"));
+    const json exclusions = load_json(testing::source_path("tests/web/urlpattern_exclusions.json"));
     ASSERT_TRUE(data.is_array());
     ASSERT_TRUE(exclusions.is_array());
     std::vector<int> exclusion_used(exclusions.size(), 0);

@@ -23,7 +23,7 @@ template <typename F>
 void guarded(F&& body) noexcept {
     try {
         body();
-    } catch (...) {
+    } catch (...) { // NOLINT(bugprone-empty-catch): dropping the exception is the point
         // The debug log has no output; an exception here is dropped rather than ending the
         // process from a toolkit callback.
     }

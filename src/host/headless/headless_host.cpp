@@ -256,7 +256,7 @@ void HeadlessHost::finish_if_exiting() {
         return;
     }
     m_ended = true;
-    m_status = *m_exit_requested;
+    m_status = m_exit_requested;
     // Nothing runs after the loop: queued work is dropped, so waiters see a broken reply.
     m_queue.close();
     if (m_observer != nullptr) {
