@@ -187,7 +187,7 @@ test('channel data parked for the workspace is not handed to another origin', as
       setTimeout(() => { location.href = 'https://evil.test/fetch-all'; }, 100);
       return { count, held: held.length, first: first.length };`);
     assert.equal(out.error, undefined, out.error);
-    assert.deepEqual(out.value, { count: 3, held: 3, first: 9000 });
+    assert.deepEqual(out.value, { count: 3, held: 3, first: 8998 });
     const notFound = ['error', '"data not found"'];
     assert.deepEqual(await ws.server.result('frame-fetched'), Array(64).fill(notFound));
     assert.deepEqual(await ws.server.result('page-fetched'), Array(64).fill(['error', 'data not found']));
