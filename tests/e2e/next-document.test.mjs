@@ -10,7 +10,7 @@ import { writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { withScreenshotOnFailure, waitFor } from './lib/desktop.mjs';
-import { harness, inPage as pageRun, useTestWorkspace } from './lib/page.mjs';
+import { callsFromLocalPage, harness, inPage as pageRun, useTestWorkspace } from './lib/page.mjs';
 import { dropFiles } from './lib/drag.mjs';
 
 const run = promisify(execFile);
@@ -235,13 +235,7 @@ test('the local page, whose origin is skiff://localhost, gets its own events and
       ['plugin:event|emit', { event: 'local-ping', payload: 'pong' }],
       ['plugin:test|stream', { channel: '$channel', count: 2, size: 9000 }],
     ];
-    const query = calls.map(([cmd, payload]) =>
-      `cmd=${encodeURIComponent(cmd)}&payload=${encodeURIComponent(JSON.stringify(payload))}`).join('&');
-    const out = await inPage(t, `
-      location.href = 'skiff://localhost/__test/calls.html?${query}';
-      return 'navigating';`);
-    assert.equal(out.value, 'navigating', out.error);
-    const local = await ws.server.result('local-calls');
+    const local = await callsFromLocalPage(ws, t, calls);
     assert.equal(local.origin, 'skiff://localhost');
     const [listen, emit, stream] = local.results;
     assert.equal(typeof listen.value, 'number', JSON.stringify(listen));
