@@ -70,8 +70,8 @@ Result<nlohmann::json> parse_json(std::string_view text, std::size_t max_depth) 
     if (const auto nul = text.find('\0'); nul != std::string_view::npos) {
         const auto before = text.substr(0, nul);
         const auto line_start = before.rfind('\n');
-        const std::size_t line = 1 + static_cast<std::size_t>(
-                                         std::count(before.begin(), before.end(), '\n'));
+        const std::size_t line =
+            1 + static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
         const std::size_t column =
             nul + 1 - (line_start == std::string_view::npos ? 0 : line_start + 1);
         return fail("parse error at line " + std::to_string(line) + ", column " +
