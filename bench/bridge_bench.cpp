@@ -138,8 +138,8 @@ BENCHMARK(bm_scheme_answer_json)->Arg(1 << 10)->Arg(1 << 20);
 void bm_message_answer_json(benchmark::State& state) {
     const nlohmann::json value = json_of_size(static_cast<std::size_t>(state.range(0)));
     for (auto _ : state) {
-        benchmark::DoNotOptimize(
-            bridge::answer_script(bridge::BridgeAnswer::json(value), 3481572, 3481573));
+        benchmark::DoNotOptimize(bridge::answer_script(
+            "https://velta.test", bridge::BridgeAnswer::json(value), 3481572, 3481573));
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
 }

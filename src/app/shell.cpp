@@ -81,7 +81,11 @@ Result<void> Shell::assemble() {
     }
     // The shared state of the bridge: the invoke key (drawn once per process), the task pool,
     // the transports and the page scripts; then the channel family.
-    m_invoke_key = bridge::make_invoke_key();
+    auto invoke_key = bridge::make_invoke_key();
+    if (!invoke_key) {
+        return std::unexpected(invoke_key.error());
+    }
+    m_invoke_key = std::move(*invoke_key);
     m_pool = std::make_unique<TaskPool>(std::max(2U, std::thread::hardware_concurrency()));
     bridge::WebviewAccess webviews{
         .window_of = [this](const std::string& label) { return window_of_webview(label); },

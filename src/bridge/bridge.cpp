@@ -102,10 +102,13 @@ void Bridge::on_script_message(const host::ScriptMessage& message) {
         if (!window_label) {
             return;
         }
-        auto envelope = read_envelope(*message.body);
+        auto envelope = message.body_well_formed
+                            ? read_envelope(*message.body)
+                            : Result<Envelope>(fail("the message is not well-formed UTF-16 text"));
         if (!envelope) {
-            m_webviews.evaluate(message.webview_label,
-                                console_error_script(envelope.error().message));
+            m_webviews.evaluate(
+                message.webview_label,
+                console_error_script(message.document_origin, envelope.error().message));
             return;
         }
         auto origin = web::parse_url(message.origin_url);
@@ -119,14 +122,15 @@ void Bridge::on_script_message(const host::ScriptMessage& message) {
         request.callback = envelope->callback;
         request.error = envelope->error;
         request.origin = std::move(*origin);
+        request.document_origin = message.document_origin;
         request.body = std::move(envelope->payload);
         request.headers = std::move(envelope->headers);
         request.invoke_key = std::move(envelope->invoke_key);
         request.webview_label = message.webview_label;
         process(std::move(request), *window_label,
-                [sink = script_sink(message.webview_label), callback = envelope->callback,
-                 error = envelope->error](BridgeAnswer answer) {
-                    sink(answer_script(std::move(answer), callback, error));
+                [sink = script_sink(message.webview_label), origin = message.document_origin,
+                 callback = envelope->callback, error = envelope->error](BridgeAnswer answer) {
+                    sink(answer_script(origin, std::move(answer), callback, error));
                 });
     } catch (const std::exception& error) {
         debug_log(std::string("bridge: a script message failed: ") + error.what());

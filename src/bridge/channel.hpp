@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -31,20 +32,47 @@ inline constexpr std::size_t channel_inline_raw_limit = 1024;
 // The page callback id of a channel value "__CHANNEL__:<id>" (optional "+" before the digits).
 std::optional<std::uint32_t> parse_channel_value(std::string_view value);
 
-// Bodies waiting for the page to fetch them, by data id. Any thread; the lock is held for one
-// insertion or removal. An entry that is never fetched stays until the process ends.
+// Who a parked body is for: the web view and the origin (location.origin) of the document whose
+// call made the channel, and that web view's document at the time (see
+// ChannelDataStore::document).
+struct ChannelDataOwner {
+    std::string webview_label;
+    std::string origin;
+    std::uint64_t document = 0;
+};
+
+// Bodies waiting for the page to fetch them, by data id. Each belongs to the web view and origin
+// of the call that made its channel: a fetch from anywhere else finds nothing. A committed
+// navigation of a web view drops its bodies, since the document they were for is gone. Any
+// thread; the lock is held for one lookup or change.
 class ChannelDataStore {
 public:
-    // Stores a JSON or raw-bytes body under the next data id and returns the id.
-    std::uint32_t store(BridgeAnswer body);
-    // Removes and returns the body; nullopt when there is none (never stored, or fetched).
-    std::optional<BridgeAnswer> take(std::uint32_t id);
+    // The web view's current document: a number that changes with each committed navigation.
+    [[nodiscard]] std::uint64_t document(std::string_view webview_label) const;
+    // Parks `body` under the next data id and returns the id; nullopt, keeping nothing, when the
+    // owner's web view has committed a navigation since `owner.document`.
+    std::optional<std::uint32_t> store(const ChannelDataOwner& owner, BridgeAnswer body);
+    // Removes and returns the body parked under `id` for this web view and origin; nullopt when
+    // there is none (never stored, fetched, dropped, or parked for another web view or origin,
+    // which stays parked).
+    std::optional<BridgeAnswer> take(std::uint32_t id, std::string_view webview_label,
+                                     std::string_view origin);
+    // A navigation of the web view committed: its parked bodies are dropped, and bodies for its
+    // earlier documents are no longer kept.
+    void navigation_committed(std::string_view webview_label);
     [[nodiscard]] std::size_t size() const;
 
 private:
+    struct Entry {
+        std::string webview_label;
+        std::string origin;
+        BridgeAnswer body;
+    };
+
     std::atomic<std::uint32_t> m_next_id{0};
     mutable std::mutex m_mutex;
-    std::unordered_map<std::uint32_t, BridgeAnswer> m_bodies;
+    std::unordered_map<std::uint32_t, Entry> m_bodies;
+    std::map<std::string, std::uint64_t, std::less<>> m_documents;
 };
 
 // The one table of the process.
@@ -52,10 +80,16 @@ ChannelDataStore& channel_data();
 
 // The shell's end of one page channel. Any thread; the message index is atomic. Letting go of
 // the channel (destroying it, or close()) sends the end message, whose index is the number of
-// messages sent. Hold it in a shared_ptr when several owners send on it.
+// messages sent. Hold it in a shared_ptr when several owners send on it. Every script it sends
+// runs only in a document of the origin of the call that made it.
 class Channel {
 public:
-    Channel(std::uint32_t id, ScriptSink scripts, ChannelDataStore& store = channel_data());
+    // A channel back to the document that made `call`.
+    Channel(std::uint32_t id, const Invocation& call, ChannelDataStore& store = channel_data());
+    // A channel whose scripts go to `scripts`, for a document of `origin` in the web view
+    // `webview_label`.
+    Channel(std::uint32_t id, ScriptSink scripts, std::string webview_label, std::string origin,
+            ChannelDataStore& store = channel_data());
     ~Channel();
 
     Channel(const Channel&) = delete;
@@ -77,6 +111,7 @@ private:
     std::uint32_t m_id;
     ScriptSink m_scripts;
     ChannelDataStore& m_store;
+    ChannelDataOwner m_owner;
     std::atomic<std::uint32_t> m_next_index{0};
     std::atomic<bool> m_closed{false};
 };
@@ -89,8 +124,12 @@ public:
     [[nodiscard]] const Command* find_command(std::string_view name) const override {
         return m_commands.find(name);
     }
+    // A committed navigation drops what was parked for the web view's earlier documents.
+    void on_page_load(const std::string& webview_label, host::PageLoadKind kind,
+                      const std::string& url) override;
 
 private:
+    ChannelDataStore& m_store;
     CommandTable m_commands;
 };
 

@@ -42,7 +42,9 @@ public:
     [[nodiscard]] const std::string& webview_label() const { return m_request.webview_label; }
     // The grant entries that let the call through; null when none were needed.
     [[nodiscard]] const std::shared_ptr<const GrantMatch>& grants() const { return m_grants; }
-    // Scripts for the sending web view (channel messages); any thread.
+    // Scripts for the sending web view (channel messages); any thread. The web view may show
+    // another document by the time one runs: each must test that it runs in a document of
+    // request().document_origin (origin_guard_opening; Channel does).
     [[nodiscard]] const ScriptSink& scripts() const { return m_scripts; }
 
 private:

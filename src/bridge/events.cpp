@@ -1,5 +1,6 @@
 #include "bridge/events.hpp"
 
+#include "bridge/protocol.hpp"
 #include "support/json.hpp"
 
 #define PCRE2_CODE_UNIT_WIDTH 8
@@ -189,13 +190,14 @@ ListenerFilter to_window(std::string window_label) {
     };
 }
 
-std::string listen_script(std::string_view event, const EventTarget& target, std::uint32_t handler,
+std::string listen_script(std::string_view origin, std::string_view event,
+                          const EventTarget& target, std::uint32_t handler,
                           std::uint32_t event_id) {
     const std::string reg(listeners_object_global);
     const std::string name(event);
-    std::string s;
-    s.reserve(640 + 3 * name.size());
-    s += "(function () {\n";
+    std::string s = origin_guard_opening(origin);
+    s.reserve(s.size() + 640 + 3 * name.size());
+    s += " (function () {\n";
     s += "  if (window['" + reg + "'] === void 0) {\n";
     s += "    Object.defineProperty(window, '" + reg + "', { value: Object.create(null) });\n";
     s += "  }\n";
@@ -211,12 +213,14 @@ std::string listen_script(std::string_view event, const EventTarget& target, std
     s += "  Object.defineProperty(eventListeners, '" + std::to_string(event_id) +
          "', { value: listener, configurable: true });\n";
     s += "})()";
+    s += origin_guard_closing;
     return s;
 }
 
-std::string emit_script(std::string_view event, std::string_view payload_json,
-                        const std::vector<std::uint32_t>& ids) {
-    std::string s = "(function () { const fn = window['";
+std::string emit_script(std::string_view origin, std::string_view event,
+                        std::string_view payload_json, const std::vector<std::uint32_t>& ids) {
+    std::string s = origin_guard_opening(origin);
+    s.append(" (function () { const fn = window['");
     s.append(listeners_function_global).append("']; fn && fn({event: '");
     s.append(event).append("', payload: ").append(payload_json).append("}, [");
     for (std::size_t i = 0; i < ids.size(); ++i) {
@@ -225,7 +229,7 @@ std::string emit_script(std::string_view event, std::string_view payload_json,
         }
         s += std::to_string(ids[i]);
     }
-    s.append("]) })()");
+    s.append("]) })()").append(origin_guard_closing);
     return s;
 }
 
@@ -233,14 +237,16 @@ std::uint32_t next_event_id() {
     return event_id_counter.fetch_add(1, std::memory_order_relaxed);
 }
 
-Result<std::uint32_t> EventHub::listen(const std::string& webview_label, const std::string& event,
-                                       const EventTarget& target, std::uint32_t handler) {
+Result<std::uint32_t> EventHub::listen(const std::string& webview_label, const std::string& origin,
+                                       const std::string& event, const EventTarget& target,
+                                       std::uint32_t handler) {
     const std::uint32_t id = next_event_id();
-    if (auto sent = m_evaluate(webview_label, listen_script(event, target, handler, id)); !sent) {
+    if (auto sent = m_evaluate(webview_label, listen_script(origin, event, target, handler, id));
+        !sent) {
         return std::unexpected(sent.error());
     }
     std::lock_guard lock(m_mutex);
-    m_pages[webview_label][event].push_back({target, id});
+    m_pages[webview_label][event].push_back({target, id, origin});
     return id;
 }
 
@@ -260,7 +266,12 @@ void EventHub::unlisten(const std::string& event, std::uint32_t event_id) {
 
 void EventHub::emit(const std::string& event, std::string_view payload_json,
                     const ListenerFilter& filter) {
-    std::vector<std::pair<std::string, std::vector<std::uint32_t>>> deliveries;
+    struct Delivery {
+        std::string webview_label;
+        std::string origin;
+        std::vector<std::uint32_t> ids;
+    };
+    std::vector<Delivery> deliveries;
     std::vector<std::pair<std::uint32_t, std::shared_ptr<ShellListener>>> own;
     {
         std::lock_guard lock(m_mutex);
@@ -269,13 +280,21 @@ void EventHub::emit(const std::string& event, std::string_view payload_json,
             if (it == events.end()) {
                 continue;
             }
-            std::vector<std::uint32_t> ids;
+            // One delivery per origin, in the order the origins first registered; nearly
+            // always there is one.
+            const std::size_t first = deliveries.size();
             for (const auto& listener : it->second) {
+                auto delivery = std::find_if(
+                    deliveries.begin() + static_cast<std::ptrdiff_t>(first), deliveries.end(),
+                    [&](const Delivery& d) { return d.origin == listener.origin; });
+                if (delivery == deliveries.end()) {
+                    deliveries.push_back({label, listener.origin, {}});
+                    delivery = deliveries.end() - 1;
+                }
                 if (filter(listener.target)) {
-                    ids.push_back(listener.id);
+                    delivery->ids.push_back(listener.id);
                 }
             }
-            deliveries.emplace_back(label, std::move(ids));
         }
         for (const auto& listener : m_own) {
             if (listener.event == event && filter(listener.target)) {
@@ -284,9 +303,10 @@ void EventHub::emit(const std::string& event, std::string_view payload_json,
         }
     }
     // Outside the lock: a page or shell listener may listen or unlisten in turn.
-    for (auto& [label, ids] : deliveries) {
+    for (const auto& delivery : deliveries) {
         // A web view on its way out misses the event; nobody is left to tell.
-        (void)m_evaluate(label, emit_script(event, payload_json, ids));
+        (void)m_evaluate(delivery.webview_label,
+                         emit_script(delivery.origin, event, payload_json, delivery.ids));
     }
     for (const auto& [id, run] : own) {
         (*run)(ShellEvent{event, payload_json, id});

@@ -89,14 +89,16 @@ ListenerFilter to_window(std::string window_label);
 
 // ---- Scripts -------------------------------------------------------------------------------
 
+// Both run only in a document of `origin` (bridge/protocol.hpp, origin_guard_opening).
+
 // Registers the listener `event_id` (target and handler) in the page-side registry, creating
 // the registry and the event's entry when they are missing. `event` must follow the name rule.
-std::string listen_script(std::string_view event, const EventTarget& target, std::uint32_t handler,
-                          std::uint32_t event_id);
+std::string listen_script(std::string_view origin, std::string_view event,
+                          const EventTarget& target, std::uint32_t handler, std::uint32_t event_id);
 
 // Calls the page's delivery function with {event, payload} and the listener ids.
-std::string emit_script(std::string_view event, std::string_view payload_json,
-                        const std::vector<std::uint32_t>& ids);
+std::string emit_script(std::string_view origin, std::string_view event,
+                        std::string_view payload_json, const std::vector<std::uint32_t>& ids);
 
 // ---- Ids -----------------------------------------------------------------------------------
 
@@ -123,18 +125,21 @@ public:
 
     explicit EventHub(Evaluate evaluate) : m_evaluate(std::move(evaluate)) {}
 
-    // A page listener of the web view `webview_label`: sends the listen script there and, when
-    // that worked, records the listener. Returns its new id. Main thread.
-    Result<std::uint32_t> listen(const std::string& webview_label, const std::string& event,
-                                 const EventTarget& target, std::uint32_t handler);
+    // A page listener of the web view `webview_label`, registered by a document of `origin`
+    // (its location.origin): sends the listen script there and, when that worked, records the
+    // listener. Returns its new id. Main thread.
+    Result<std::uint32_t> listen(const std::string& webview_label, const std::string& origin,
+                                 const std::string& event, const EventTarget& target,
+                                 std::uint32_t handler);
 
     // Forgets the listener `event_id` of `event` in every web view; unknown names and ids are
     // ignored. The page is not told. Any thread.
     void unlisten(const std::string& event, std::uint32_t event_id);
 
     // Sends the emission script to every web view with listeners of `event` (the ids that
-    // `filter` lets through, possibly none), then runs the shell's own matching listeners.
-    // Web views without listeners of the event get nothing. Main thread.
+    // `filter` lets through, possibly none), one script for each origin that registered them,
+    // which runs only in a document of that origin; then runs the shell's own matching
+    // listeners. Web views without listeners of the event get nothing. Main thread.
     void emit(const std::string& event, std::string_view payload_json,
               const ListenerFilter& filter);
 
@@ -152,6 +157,7 @@ private:
     struct PageListener {
         EventTarget target;
         std::uint32_t id = 0;
+        std::string origin; // of the document that registered it
     };
     struct OwnListener {
         std::string event;

@@ -85,12 +85,13 @@ std::string js_template_value(const nlohmann::json& value) {
     return out;
 }
 
-std::string make_invoke_key() {
+Result<std::string> make_invoke_key() {
     std::array<std::byte, 16> bytes{};
-    fill_random(bytes);
-    auto encoded = z85_encode(bytes);
+    if (auto filled = fill_random(bytes); !filled) {
+        return std::unexpected(filled.error());
+    }
     // 16 bytes are four whole Z85 blocks: encoding cannot fail.
-    return encoded ? std::move(*encoded) : std::string();
+    return z85_encode(bytes);
 }
 
 std::string event_delivery_script() {

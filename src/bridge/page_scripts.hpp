@@ -9,6 +9,7 @@
 
 #include "bridge/channel_names.hpp"
 #include "host/webview.hpp"
+#include "support/error.hpp"
 
 #include <nlohmann/json.hpp>
 #include <string>
@@ -23,8 +24,8 @@ namespace velta::bridge {
 std::string js_template_value(const nlohmann::json& value);
 
 // A fresh invoke key: 16 bytes from the system's random source, Z85-encoded (20 characters).
-// Aborts the process if the random source fails, as fill_random does.
-std::string make_invoke_key();
+// Fails with the source's description when the random source does.
+Result<std::string> make_invoke_key();
 
 // The event delivery function every document gets with the core bundle.
 std::string event_delivery_script();

@@ -1,6 +1,7 @@
 #include "bridge/protocol.hpp"
 
 #include "support/json.hpp"
+#include "support/text.hpp"
 #include "web/mime.hpp"
 
 #include <limits>
@@ -100,18 +101,6 @@ Result<std::string> envelope_string(const Json& envelope, const char* field) {
                     ", expected a string");
     }
     return it->get<std::string>();
-}
-
-// The length of a UTF-8 text in UTF-16 code units, the measure of the engine's string limit.
-std::size_t utf16_length(std::string_view text) {
-    std::size_t units = 0;
-    for (char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        if ((c & 0xC0) != 0x80) {
-            units += (c >= 0xF0) ? 2 : 1;
-        }
-    }
-    return units;
 }
 
 } // namespace
@@ -231,6 +220,8 @@ Result<BridgeRequest> read_scheme_request(host::SchemeRequest& request) {
         return fail("Origin header is not a valid URL");
     }
     out.origin = std::move(*origin_url);
+    // The engine writes the header from the document's origin, as location.origin gives it.
+    out.document_origin = std::string(*origin);
 
     auto callback = id_header(headers, header_callback, "missing Skiff-Callback header",
                               "Skiff callback header value must be a string",
@@ -338,8 +329,18 @@ Result<Envelope> read_envelope(std::string_view text) {
     return out;
 }
 
-std::string console_error_script(std::string_view text) {
-    return "console.error(" + json_quote(text) + ")";
+std::string origin_guard_opening(std::string_view origin) {
+    if (origin.empty() || origin == "null") {
+        return "if (false) {";
+    }
+    // A JSON string is a valid script string literal; the origin is ASCII in practice, and
+    // anything it might hold is escaped.
+    return "if (location.origin === " + json_quote(origin) + ") {";
+}
+
+std::string console_error_script(std::string_view origin, std::string_view text) {
+    return origin_guard_opening(origin) + " console.error(" + json_quote(text) + ")" +
+           std::string(origin_guard_closing);
 }
 
 CommandName split_command(std::string_view name) {
@@ -401,42 +402,92 @@ host::SchemeResponse scheme_preflight_response() {
     return response;
 }
 
-std::string run_callback_script(std::uint32_t id, std::string_view data_expression) {
-    constexpr std::string_view head = "window.__SKIFF_INTERNALS__.runCallback(";
-    const std::string id_text = std::to_string(id);
-    std::string script;
-    script.reserve(head.size() + id_text.size() + data_expression.size() + 3);
-    script.append(head).append(id_text).append(", ").append(data_expression).append(")");
-    return script;
-}
+namespace {
 
-std::string json_expression(std::string_view json_text) {
+constexpr std::string_view run_callback_head = " window.__SKIFF_INTERNALS__.runCallback(";
+
+// The length of json_text written by append_json_expression: the text, or the JSON.parse form
+// when it is long, shaped as an object or array, and within the engine's string limit.
+struct JsonExpressionForm {
+    bool parse_form = false;
+    std::size_t size = 0;
+};
+
+constexpr std::string_view json_parse_head = "JSON.parse('";
+constexpr std::string_view json_parse_tail = "')";
+
+JsonExpressionForm json_expression_form(std::string_view json_text) {
     if (json_text.size() <= json_parse_threshold ||
         !(json_text.front() == '{' || json_text.front() == '[')) {
-        return std::string(json_text);
+        return {false, json_text.size()};
     }
-    constexpr std::string_view head = "JSON.parse('";
-    constexpr std::string_view tail = "')";
     std::size_t escapes = 0;
     for (char c : json_text) {
         escapes += (c == '\\' || c == '\'') ? 1 : 0;
     }
-    const std::size_t bytes = head.size() + json_text.size() + escapes + tail.size();
+    const std::size_t fixed = json_parse_head.size() + json_parse_tail.size();
+    const std::size_t bytes = fixed + json_text.size() + escapes;
     // UTF-16 units never exceed UTF-8 bytes, so the count is needed only for huge texts.
     if (bytes > max_js_string_length &&
-        head.size() + utf16_length(json_text) + escapes + tail.size() > max_js_string_length) {
-        return std::string(json_text);
+        fixed + utf16_length(json_text) + escapes > max_js_string_length) {
+        return {false, json_text.size()};
     }
-    std::string out;
-    out.reserve(bytes);
-    out.append(head);
+    return {true, bytes};
+}
+
+void append_json_expression(std::string& out, std::string_view json_text, JsonExpressionForm form) {
+    if (!form.parse_form) {
+        out.append(json_text);
+        return;
+    }
+    out.append(json_parse_head);
     for (char c : json_text) {
         if (c == '\\' || c == '\'') {
             out.push_back('\\');
         }
         out.push_back(c);
     }
-    out.append(tail);
+    out.append(json_parse_tail);
+}
+
+// "runCallback(<id>, <data>)" for a document of `origin`, built in one buffer: `write_data`
+// appends the data expression, `data_size` long. Answers can be many megabytes, and each copy of
+// them shows.
+template <typename WriteData>
+std::string run_callback_with(std::string_view origin, std::uint32_t id, std::size_t data_size,
+                              WriteData write_data) {
+    const std::string opening = origin_guard_opening(origin);
+    const std::string id_text = std::to_string(id);
+    std::string script;
+    script.reserve(opening.size() + run_callback_head.size() + id_text.size() + data_size + 3 +
+                   origin_guard_closing.size());
+    script.append(opening).append(run_callback_head).append(id_text).append(", ");
+    write_data(script);
+    script.append(")").append(origin_guard_closing);
+    return script;
+}
+
+std::string run_callback_json_script(std::string_view origin, std::uint32_t id,
+                                     std::string_view json_text) {
+    const JsonExpressionForm form = json_expression_form(json_text);
+    return run_callback_with(origin, id, form.size, [&](std::string& script) {
+        append_json_expression(script, json_text, form);
+    });
+}
+
+} // namespace
+
+std::string run_callback_script(std::string_view origin, std::uint32_t id,
+                                std::string_view data_expression) {
+    return run_callback_with(origin, id, data_expression.size(),
+                             [&](std::string& script) { script.append(data_expression); });
+}
+
+std::string json_expression(std::string_view json_text) {
+    const JsonExpressionForm form = json_expression_form(json_text);
+    std::string out;
+    out.reserve(form.size);
+    append_json_expression(out, json_text, form);
     return out;
 }
 
@@ -461,16 +512,17 @@ std::string byte_array_text(std::string_view bytes) {
     return out;
 }
 
-std::string answer_script(const BridgeAnswer& answer, std::uint32_t callback, std::uint32_t error) {
+std::string answer_script(std::string_view origin, const BridgeAnswer& answer,
+                          std::uint32_t callback, std::uint32_t error) {
     switch (answer.kind()) {
     case BridgeAnswer::Kind::json:
-        return run_callback_script(callback, json_expression(answer.data()));
+        return run_callback_json_script(origin, callback, answer.data());
     case BridgeAnswer::Kind::raw:
-        return run_callback_script(callback, byte_array_text(answer.data()));
+        return run_callback_script(origin, callback, byte_array_text(answer.data()));
     case BridgeAnswer::Kind::failure:
         break;
     }
-    return run_callback_script(error, json_expression(answer.data()));
+    return run_callback_json_script(origin, error, answer.data());
 }
 
 } // namespace velta::bridge

@@ -31,6 +31,10 @@ struct BridgeRequest {
     std::uint32_t callback = 0;
     std::uint32_t error = 0;
     web::Url origin;
+    // The calling document's origin as its own `location.origin` gives it, recorded when the
+    // call was made: the "Origin" header, or what the message path read in the sending
+    // document. Scripts sent back for the call run only in a document of this origin.
+    std::string document_origin;
     RequestBody body;
     host::HeaderList headers;
     std::string invoke_key;
@@ -102,8 +106,19 @@ struct Envelope {
 // page's console.
 Result<Envelope> read_envelope(std::string_view text);
 
-// The script that writes `text` to the page's console as an error.
-std::string console_error_script(std::string_view text);
+// Scripts the shell sends into a page run in whatever document the web view shows when they
+// run, and a navigation to any origin may commit between sending and running. So every such
+// script is wrapped in a test that the script itself makes when it runs:
+// `if (location.origin === "<origin>") { ... }`, with the origin of the document the script is
+// for (page script cannot change what location.origin says). An opaque origin ("null") is
+// shared by every opaque document and proves nothing: a script for one runs nowhere.
+// The opening text of the test for a document of `origin`; the script follows it, then
+// origin_guard_closing.
+std::string origin_guard_opening(std::string_view origin);
+inline constexpr std::string_view origin_guard_closing = " }";
+
+// The script that writes `text` to the console of a document of `origin` as an error.
+std::string console_error_script(std::string_view origin, std::string_view text);
 
 // "plugin:family|command" split; an application command has no family.
 struct CommandName {
@@ -125,14 +140,17 @@ host::SchemeResponse scheme_preflight_response();
 // Answers on the message path.
 inline constexpr std::size_t json_parse_threshold = 10240;
 inline constexpr std::size_t max_js_string_length = 1073741821;
-// "window.__SKIFF_INTERNALS__.runCallback(<id>, <data>)".
-std::string run_callback_script(std::uint32_t id, std::string_view data_expression);
+// "window.__SKIFF_INTERNALS__.runCallback(<id>, <data>)", for a document of `origin`.
+std::string run_callback_script(std::string_view origin, std::uint32_t id,
+                                std::string_view data_expression);
 // A JSON text as a script expression: the text itself, or JSON.parse('...') over it when it is
 // long and shaped as an object or array (the engine parses that faster than a literal).
 std::string json_expression(std::string_view json_text);
 // Bytes as a JSON array of numbers: "[1,2,3]".
 std::string byte_array_text(std::string_view bytes);
-// The script that delivers `answer` to the page's callback (success) or error callback.
-std::string answer_script(const BridgeAnswer& answer, std::uint32_t callback, std::uint32_t error);
+// The script that delivers `answer` to the callback (success) or error callback of a document
+// of `origin`.
+std::string answer_script(std::string_view origin, const BridgeAnswer& answer,
+                          std::uint32_t callback, std::uint32_t error);
 
 } // namespace velta::bridge

@@ -1,19 +1,14 @@
 #include "bridge/resources.hpp"
 
-#include <cerrno>
+#include "support/random.hpp"
+
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <unistd.h>
 
 namespace velta::bridge {
 
 Result<ResourceId> system_resource_id() {
-    ResourceId id = 0;
-    if (getentropy(&id, sizeof id) != 0) {
-        return fail(std::string("the system random source failed: ") + std::strerror(errno));
-    }
-    return id;
+    return random_u32();
 }
 
 Result<ResourceId> ResourceTable::try_add(std::shared_ptr<Resource> resource) {

@@ -178,7 +178,8 @@ EventFamily::EventFamily(bridge::ShellServices& shell)
                      return BridgeAnswer::failure(handler.error().message);
                  }
                  return answer_of(bridge::run_on_main(services, [&] {
-                     return hub.listen(call.webview_label(), *event, *target, *handler);
+                     return hub.listen(call.webview_label(), call.request().document_origin, *event,
+                                       *target, *handler);
                  }));
              })
         .add("unlisten", bridge::RunMode::immediate,

@@ -87,7 +87,7 @@ BridgeAnswer stream(Invocation& call) {
             "size", call.command(), "a JSON message needs at least 2 bytes (a string's quotes)"));
     }
     {
-        bridge::Channel channel(*channel_id, call.scripts());
+        bridge::Channel channel(*channel_id, call);
         for (std::uint32_t i = 0; i < *count; ++i) {
             if (as_raw) {
                 channel.send_raw(raw_message(*size, i));

@@ -89,10 +89,17 @@ enum class NavigationDecision { allow, cancel };
 
 struct ScriptMessage {
     std::string webview_label;
-    // The message body when it is a string; nullopt for any other kind of value.
+    // The message body when it is a string; nullopt for any other kind of value. The whole
+    // text, NUL characters included.
     std::optional<std::string> body;
+    // False when the body was a string that is not well-formed UTF-16 (it holds an unpaired
+    // surrogate), which no UTF-8 text can carry: it cannot be read, and `body` is empty.
+    bool body_well_formed = true;
     // The address of the document that posted the message, bound when it was sent.
     std::string origin_url;
+    // That document's origin as its location.origin gave it at the same moment ("null" when
+    // the origin is opaque).
+    std::string document_origin;
 };
 
 enum class PageLoadKind { started, finished };

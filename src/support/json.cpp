@@ -1,5 +1,6 @@
 #include "support/json.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -64,6 +65,18 @@ private:
 } // namespace
 
 Result<nlohmann::json> parse_json(std::string_view text, std::size_t max_depth) {
+    // The library's reader takes a NUL character for the end of the text, so "{}\0garbage"
+    // would read as "{}". No JSON text holds one other than escaped.
+    if (const auto nul = text.find('\0'); nul != std::string_view::npos) {
+        const auto before = text.substr(0, nul);
+        const auto line_start = before.rfind('\n');
+        const std::size_t line =
+            1 + static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
+        const std::size_t column =
+            nul + 1 - (line_start == std::string_view::npos ? 0 : line_start + 1);
+        return fail("parse error at line " + std::to_string(line) + ", column " +
+                    std::to_string(column) + ": syntax error - unexpected NUL character");
+    }
     Json result;
     DepthLimitedBuilder builder(result, max_depth);
     bool ok = false;

@@ -2,30 +2,32 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
-#include <cstdlib>
+#include <cerrno>
 #include <cstring>
+#include <string>
 #include <unistd.h>
 
 namespace velta {
 
-void fill_random(std::span<std::byte> out) {
+Result<void> fill_random(std::span<std::byte> out) {
     // getentropy serves at most 256 bytes a call.
     constexpr std::size_t max_chunk = 256;
     while (!out.empty()) {
         const std::size_t n = std::min(out.size(), max_chunk);
         if (getentropy(out.data(), n) != 0) {
-            std::fputs("the system random source failed\n", stderr);
-            std::abort();
+            return fail(std::string("the system random source failed: ") + std::strerror(errno));
         }
         out = out.subspan(n);
     }
+    return {};
 }
 
-std::uint32_t random_u32() {
+Result<std::uint32_t> random_u32() {
+    std::array<std::byte, sizeof(std::uint32_t)> bytes{};
+    if (auto filled = fill_random(bytes); !filled) {
+        return std::unexpected(filled.error());
+    }
     std::uint32_t value = 0;
-    std::array<std::byte, sizeof value> bytes{};
-    fill_random(bytes);
     std::memcpy(&value, bytes.data(), sizeof value);
     return value;
 }

@@ -190,22 +190,29 @@ TEST(AclOnTheWire, WhatThePageReceives) {
 
 TEST(AclOnTheWire, MessagePathUsesTheSendingDocument) {
     AclBridge shell;
-    const auto send = [&](std::string command, std::string origin) {
+    const auto send = [&](std::string command, std::string url, std::string origin) {
         shell.bridge->on_script_message(host::ScriptMessage{
             .webview_label = "main",
             .body = bridge::testing::BridgeFixture::envelope(std::move(command)).dump(),
-            .origin_url = std::move(origin)});
+            .origin_url = std::move(url),
+            .document_origin = std::move(origin)});
         EXPECT_EQ(shell.scripts.size(), 1U);
         return shell.scripts.empty() ? std::string() : std::exchange(shell.scripts, {}).front();
     };
     const std::string refused =
         "window.__SKIFF_INTERNALS__.runCallback(22, " + acl("plugin:window|title") + ")";
-    EXPECT_EQ(send("plugin:window|title", "https://velta.app/app/doc?id=3#c"),
-              "window.__SKIFF_INTERNALS__.runCallback(21, \"title\")");
-    // Documents without a usable origin: a blank frame, a data URL, a look-alike host.
-    EXPECT_EQ(send("plugin:window|title", "about:blank"), refused);
-    EXPECT_EQ(send("plugin:window|title", "data:text/html,<b>x</b>"), refused);
-    EXPECT_EQ(send("plugin:window|title", "https://xn--vlta-8nd.app/app/"), refused);
+    using bridge::testing::for_document;
+    EXPECT_EQ(
+        send("plugin:window|title", "https://velta.app/app/doc?id=3#c", "https://velta.app"),
+        for_document("https://velta.app", "window.__SKIFF_INTERNALS__.runCallback(21, \"title\")"));
+    // Documents without a usable origin: a blank frame, a data URL, a look-alike host. The
+    // opaque ones' answers run in no document.
+    EXPECT_EQ(send("plugin:window|title", "about:blank", "null"), "if (false) { " + refused + " }");
+    EXPECT_EQ(send("plugin:window|title", "data:text/html,<b>x</b>", "null"),
+              "if (false) { " + refused + " }");
+    EXPECT_EQ(
+        send("plugin:window|title", "https://xn--vlta-8nd.app/app/", "https://xn--vlta-8nd.app"),
+        for_document("https://xn--vlta-8nd.app", refused));
 }
 
 TEST(AclOnTheWire, GrantedCallCarriesItsScope) {

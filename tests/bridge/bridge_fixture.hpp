@@ -242,11 +242,15 @@ public:
                               {"__SKIFF_INVOKE_KEY__", test_key}};
     }
 
+    // A message from a document at `url` whose location.origin is `document_origin`.
     void message(std::optional<std::string> body, std::string label = "main",
-                 std::string origin = std::string(workspace_origin) + "/app/") {
-        bridge->on_script_message(host::ScriptMessage{.webview_label = std::move(label),
-                                                      .body = std::move(body),
-                                                      .origin_url = std::move(origin)});
+                 std::string url = std::string(workspace_origin) + "/app/",
+                 std::string document_origin = workspace_origin) {
+        bridge->on_script_message(
+            host::ScriptMessage{.webview_label = std::move(label),
+                                .body = std::move(body),
+                                .origin_url = std::move(url),
+                                .document_origin = std::move(document_origin)});
     }
 
     std::vector<EvaluatedScript> take_scripts() {
@@ -274,6 +278,27 @@ public:
     std::shared_ptr<RecordingResponder> last_responder;
     std::optional<Bridge> bridge;
 };
+
+// `script` as the shell sends it for a document of `origin`: run only while the document
+// there has that origin.
+inline std::string for_document(std::string_view origin, std::string_view script) {
+    return "if (location.origin === \"" + std::string(origin) + "\") { " + std::string(script) +
+           " }";
+}
+
+// The text of a console-error script for a workspace document; "<not a console error>" when
+// the script has another form.
+inline std::string console_error_text(const std::string& script) {
+    const std::string head =
+        "if (location.origin === \"" + std::string(workspace_origin) + "\") { console.error(";
+    const std::string tail = ") }";
+    if (!script.starts_with(head) || !script.ends_with(tail)) {
+        return "<not a console error>";
+    }
+    auto text = nlohmann::json::parse(
+        script.substr(head.size(), script.size() - head.size() - tail.size()), nullptr, false);
+    return text.is_string() ? text.get<std::string>() : "<not a console error>";
+}
 
 // The value of the first header named `name` (exact case), or "<absent>".
 inline std::string header(const host::SchemeResponse& response, std::string_view name) {

@@ -187,6 +187,16 @@ TEST_F(BridgeTest, JsonParseFailuresCarryTheReaderDescription) {
             << body << " -> " << response.body;
         EXPECT_EQ(response.body.find("[json.exception"), std::string::npos) << response.body;
     }
+    // The reader itself would stop at a NUL character and take what came before for the text.
+    for (const auto& [body, text] : std::vector<std::pair<std::string, std::string>>{
+             {std::string("{}\0garbage", 10), "line 1, column 3: syntax error - unexpected NUL"},
+             {std::string("[1,\n 2]\0", 9), "line 2, column 4: syntax error - unexpected NUL"},
+             {std::string("\0", 1), "line 1, column 1: syntax error - unexpected NUL"},
+         }) {
+        auto response = send_one(post("plugin%3Atest%7Cecho", body));
+        EXPECT_EQ(response.status, 500) << body;
+        EXPECT_NE(response.body.find(text), std::string::npos) << response.body;
+    }
 }
 
 // ---- Bodies and answers on the scheme path ----------------------------------------------
@@ -331,8 +341,9 @@ TEST_F(BridgeTest, GrantCheckSeesTheCallAndRefusesBeforeDispatch) {
     EXPECT_EQ(queries[0].origin, "https://www.velta.app/app/x?y");
     auto scripts_seen = take_scripts();
     ASSERT_EQ(scripts_seen.size(), 1U);
-    EXPECT_EQ(scripts_seen[0].script, "window.__SKIFF_INTERNALS__.runCallback(22, \"Command "
-                                      "plugin:probe|ping not allowed by ACL\")");
+    EXPECT_EQ(scripts_seen[0].script,
+              for_document(workspace_origin, "window.__SKIFF_INTERNALS__.runCallback(22, "
+                                             "\"Command plugin:probe|ping not allowed by ACL\")"));
 }
 
 TEST_F(BridgeTest, ChannelFetchIsNeverChecked) {
@@ -429,7 +440,7 @@ TEST_F(BridgeTest, MessagePathAnswerScripts) {
         auto seen = take_scripts();
         ASSERT_EQ(seen.size(), 1U) << c.envelope.dump();
         EXPECT_EQ(seen[0].webview, "main");
-        EXPECT_EQ(seen[0].script, c.script);
+        EXPECT_EQ(seen[0].script, for_document(workspace_origin, c.script));
     }
     EXPECT_EQ(host.pending(), 0U) << "an immediate command's answer was posted";
 }
@@ -444,7 +455,9 @@ TEST_F(BridgeTest, MessagePathHeadersAndIdsReachTheCall) {
     message(value.dump());
     auto seen = take_scripts();
     ASSERT_EQ(seen.size(), 1U);
-    EXPECT_EQ(seen[0].script, "window.__SKIFF_INTERNALS__.runCallback(0, \"data not found\")");
+    EXPECT_EQ(seen[0].script,
+              for_document(workspace_origin, "window.__SKIFF_INTERNALS__.runCallback(0, "
+                                             "\"data not found\")"));
 }
 
 TEST_F(BridgeTest, UnreadableEnvelopesGoToTheConsole) {
@@ -485,12 +498,74 @@ TEST_F(BridgeTest, UnreadableEnvelopesGoToTheConsole) {
         message(c.body);
         auto seen = take_scripts();
         ASSERT_EQ(seen.size(), 1U) << c.body;
-        const std::string& script = seen[0].script;
-        ASSERT_TRUE(script.starts_with("console.error(\"") && script.ends_with("\")")) << script;
-        const auto text = json::parse(script.substr(14, script.size() - 15)).get<std::string>();
+        const std::string text = console_error_text(seen[0].script);
         EXPECT_NE(text.find(c.expected_part), std::string::npos) << c.body << " -> " << text;
     }
     EXPECT_EQ(probe->runs, 0);
+}
+
+TEST_F(BridgeTest, AMessageIsReadWholeOrNotAtAll) {
+    const std::string valid = envelope("plugin:probe|ping").dump();
+    struct Case {
+        const char* name;
+        host::ScriptMessage message;
+        const char* expected_part;
+    };
+    const std::vector<Case> cases = {
+        {"a NUL and garbage after a valid envelope",
+         {.webview_label = "main",
+          .body = valid + std::string("\0garbage", 8),
+          .origin_url = "https://velta.app/app/",
+          .document_origin = "https://velta.app"},
+         "syntax error"},
+        {"a text that is not well-formed UTF-16",
+         {.webview_label = "main",
+          .body = "",
+          .body_well_formed = false,
+          .origin_url = "https://velta.app/app/",
+          .document_origin = "https://velta.app"},
+         "the message is not well-formed UTF-16 text"},
+    };
+    for (const auto& c : cases) {
+        bridge->on_script_message(c.message);
+        auto seen = take_scripts();
+        ASSERT_EQ(seen.size(), 1U) << c.name;
+        const std::string text = console_error_text(seen[0].script);
+        EXPECT_NE(text.find(c.expected_part), std::string::npos) << c.name << " -> " << text;
+    }
+    EXPECT_EQ(probe->runs, 0);
+}
+
+TEST_F(BridgeTest, MessagePathScriptsRunOnlyInADocumentOfTheSendersOrigin) {
+    struct Case {
+        const char* url;
+        const char* document_origin;
+        const char* body;
+        std::string script;
+    };
+    const std::string answer = "window.__SKIFF_INTERNALS__.runCallback(21, \"pong\")";
+    const std::vector<Case> cases = {
+        {"skiff://localhost/index.html", "skiff://localhost", nullptr,
+         for_document("skiff://localhost", answer)},
+        {"https://velta.app:8443/app/", "https://velta.app:8443", nullptr,
+         for_document("https://velta.app:8443", answer)},
+        // An opaque origin is every opaque document's: nothing for one runs anywhere.
+        {"https://velta.app/app/", "null", nullptr, "if (false) { " + answer + " }"},
+        {"https://velta.app/app/", "", nullptr, "if (false) { " + answer + " }"},
+        {"https://velta.app/app/", "null", "{", ""},
+    };
+    for (const auto& c : cases) {
+        message(c.body != nullptr ? std::string(c.body) : envelope("plugin:probe|ping").dump(),
+                "main", c.url, c.document_origin);
+        auto seen = take_scripts();
+        ASSERT_EQ(seen.size(), 1U) << c.url;
+        if (c.body == nullptr) {
+            EXPECT_EQ(seen[0].script, c.script) << c.document_origin;
+        } else {
+            EXPECT_TRUE(seen[0].script.starts_with("if (false) { console.error(\""))
+                << seen[0].script;
+        }
+    }
 }
 
 TEST_F(BridgeTest, MessagesThatAreDropped) {
@@ -521,7 +596,7 @@ TEST_F(BridgeTest, LargeJsonAnswersUseJsonParse) {
         auto seen = take_scripts();
         ASSERT_EQ(seen.size(), 1U);
         if (size == 10240) {
-            EXPECT_EQ(seen[0].script, prefix + text + ")");
+            EXPECT_EQ(seen[0].script, for_document(workspace_origin, prefix + text + ")"));
         } else {
             std::string escaped;
             for (char c : text) {
@@ -530,7 +605,8 @@ TEST_F(BridgeTest, LargeJsonAnswersUseJsonParse) {
                 }
                 escaped.push_back(c);
             }
-            EXPECT_EQ(seen[0].script, prefix + "JSON.parse('" + escaped + "'))");
+            EXPECT_EQ(seen[0].script,
+                      for_document(workspace_origin, prefix + "JSON.parse('" + escaped + "'))"));
         }
     }
     // Long, but a string: written as it is.
@@ -538,7 +614,7 @@ TEST_F(BridgeTest, LargeJsonAnswersUseJsonParse) {
     message(envelope("plugin:test|echo", long_string).dump());
     auto seen = take_scripts();
     ASSERT_EQ(seen.size(), 1U);
-    EXPECT_EQ(seen[0].script, prefix + "\"" + long_string + "\")");
+    EXPECT_EQ(seen[0].script, for_document(workspace_origin, prefix + "\"" + long_string + "\")"));
 }
 
 TEST(JsonExpression, ShapesAndEscapes) {
@@ -574,7 +650,9 @@ TEST_F(BridgeTest, TaskCommandsAnswerFromThePool) {
     host.run_posted();
     auto seen = take_scripts();
     ASSERT_EQ(seen.size(), 1U);
-    EXPECT_EQ(seen[0].script, "window.__SKIFF_INTERNALS__.runCallback(21, {\"t\":2})");
+    EXPECT_EQ(
+        seen[0].script,
+        for_document(workspace_origin, "window.__SKIFF_INTERNALS__.runCallback(21, {\"t\":2})"));
 
     // A task that throws still gets its one answer.
     auto thrown = std::make_shared<RecordingResponder>();
@@ -644,7 +722,8 @@ TEST_F(BridgeTest, HostileInputIsAnsweredOrDropped) {
         message("{\"cmd\":\"x\",\"payload\":" + deep + "}");
         auto seen = take_scripts();
         ASSERT_EQ(seen.size(), 1U);
-        EXPECT_TRUE(seen[0].script.starts_with("console.error(")) << seen[0].script.substr(0, 80);
+        EXPECT_NE(console_error_text(seen[0].script), "<not a console error>")
+            << seen[0].script.substr(0, 80);
     }
     const std::string at_limit = std::string(128, '[') + std::string(128, ']');
     EXPECT_EQ(send_one(post("plugin%3Atest%7Cecho", at_limit)).body, at_limit);
@@ -672,11 +751,28 @@ TEST_F(BridgeTest, HostileInputIsAnsweredOrDropped) {
     message("{\"cmd\":\"\xff\"}");
     auto seen = take_scripts();
     ASSERT_EQ(seen.size(), 1U);
-    EXPECT_TRUE(seen[0].script.starts_with("console.error(\""));
-    EXPECT_TRUE(json::parse(seen[0].script.substr(14, seen[0].script.size() - 15)).is_string());
+    EXPECT_NE(console_error_text(seen[0].script), "<not a console error>") << seen[0].script;
 }
 
 // ---- Pure helpers -----------------------------------------------------------------------
+
+TEST(ProtocolHelpers, OriginGuardNamesTheOriginAsAStringLiteralOrNothing) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"https://velta.app", R"(if (location.origin === "https://velta.app") {)"},
+        {"skiff://localhost", R"(if (location.origin === "skiff://localhost") {)"},
+        {"http://127.0.0.1:8080", R"(if (location.origin === "http://127.0.0.1:8080") {)"},
+        // Whatever an origin holds stays inside the literal.
+        {R"(https://a"b\c)", R"(if (location.origin === "https://a\"b\\c") {)"},
+        {"https://a\nb", R"(if (location.origin === "https://a\nb") {)"},
+        {"null", "if (false) {"},
+        {"", "if (false) {"},
+    };
+    for (const auto& [origin, opening] : cases) {
+        EXPECT_EQ(origin_guard_opening(origin), opening) << origin;
+    }
+    EXPECT_EQ(answer_script("https://velta.app", BridgeAnswer::json_text("[1]"), 5, 6),
+              for_document("https://velta.app", "window.__SKIFF_INTERNALS__.runCallback(5, [1])"));
+}
 
 TEST(ProtocolHelpers, U32Decimal) {
     const std::vector<std::pair<std::string, std::optional<std::uint32_t>>> cases = {

@@ -171,7 +171,9 @@ TEST(InvokeKey, IsTwentyZ85CharactersOfSixteenFreshBytes) {
         "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ.-:+=^!/*?&<>()[]{}@%$#";
     std::set<std::string> seen;
     for (int i = 0; i < 8; ++i) {
-        const std::string key = make_invoke_key();
+        const auto made = make_invoke_key();
+        ASSERT_TRUE(made) << made.error().message;
+        const std::string& key = *made;
         ASSERT_EQ(key.size(), 20U);
         EXPECT_EQ(key.find_first_not_of(alphabet), std::string::npos) << key;
         const auto bytes = z85_decode(key);

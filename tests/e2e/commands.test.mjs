@@ -2,7 +2,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { withScreenshotOnFailure } from './lib/desktop.mjs';
-import { harness, inPage as pageRun, useTestWorkspace } from './lib/page.mjs';
+import { callsFromLocalPage, harness, inPage as pageRun, useTestWorkspace } from './lib/page.mjs';
 
 let ws;
 useTestWorkspace((w) => (ws = w));
@@ -79,14 +79,9 @@ test('the local page calls granted commands from its own origin', async (t) => {
   await withScreenshotOnFailure(t, async () => {
     const calls = ['plugin:app|version', 'plugin:test|echo', 'plugin:event|emit', 'greet',
       'plugin:tray|new', 'plugin:webview|print'];
-    const query = calls.map((c) => `cmd=${encodeURIComponent(c)}`).join('&');
-    const out = await inPage(t, `
-      location.href = 'skiff://localhost/__test/calls.html?${query}';
-      return 'navigating';`);
-    assert.equal(out.value, 'navigating', out.error);
-    const local = await ws.server.result('local-calls');
+    const local = await callsFromLocalPage(ws, t, calls.map((c) => [c]));
     assert.equal(local.origin, 'skiff://localhost');
-    assert.equal(local.url, `skiff://localhost/__test/calls.html?${query}`);
+    assert.equal(local.url, `skiff://localhost/__test/calls.html?${local.query}`);
     assert.deepEqual(local.results, [
       { cmd: 'plugin:app|version', value: '0.1.0' },
       { cmd: 'plugin:test|echo', value: {} },

@@ -26,32 +26,43 @@ using test_support::ShellOnHeadless;
 
 using Ids = std::set<std::uint32_t>;
 
+// The origin of the workspace documents that make the calls here.
+constexpr std::string_view workspace_origin = "https://velta.app";
+
 // One emission script as the page received it.
 struct Delivery {
+    std::string origin; // the only origin of document it runs in
     std::string event;
     json payload;
     std::vector<std::uint32_t> ids;
 };
 
+constexpr std::string_view guard_head = "if (location.origin === \"";
 constexpr std::string_view emission_head =
-    "(function () { const fn = window['__internal_unstable_listeners_function_id__']; fn && "
+    "\") { (function () { const fn = window['__internal_unstable_listeners_function_id__']; fn && "
     "fn({event: '";
+constexpr std::string_view emission_tail = "]) })() }";
 
 // Reads an emission script back; nullopt for any other script.
 std::optional<Delivery> read_emission(const std::string& script) {
-    if (!script.starts_with(emission_head) || !script.ends_with("]) })()")) {
+    const auto head = script.find(emission_head);
+    if (!script.starts_with(guard_head) || head == std::string::npos ||
+        !script.ends_with(emission_tail)) {
         return std::nullopt;
     }
-    const auto name_end = script.find("', payload: ", emission_head.size());
+    const auto name_start = head + emission_head.size();
+    const auto name_end = script.find("', payload: ", name_start);
     const auto ids_start = script.rfind("}, [");
     if (name_end == std::string::npos || ids_start == std::string::npos || ids_start < name_end) {
         return std::nullopt;
     }
     Delivery d;
-    d.event = script.substr(emission_head.size(), name_end - emission_head.size());
+    d.origin = script.substr(guard_head.size(), head - guard_head.size());
+    d.event = script.substr(name_start, name_end - name_start);
     const auto payload_start = name_end + std::string_view("', payload: ").size();
+    const auto ids_end = script.size() - emission_tail.size() + 1; // keeps the "]"
     auto payload = parse_json(script.substr(payload_start, ids_start - payload_start));
-    auto ids = parse_json(script.substr(ids_start + 3, script.size() - 6 - (ids_start + 3)));
+    auto ids = parse_json(script.substr(ids_start + 3, ids_end - (ids_start + 3)));
     if (!payload || !ids || !ids->is_array()) {
         return std::nullopt;
     }
@@ -115,13 +126,15 @@ protected:
         ASSERT_NE(main, nullptr);
     }
 
-    Answer call(HeadlessWebview& view, std::string_view command, const json& body) {
+    // A call from a document of `origin` shown in `view`.
+    Answer call(HeadlessWebview& view, std::string_view command, const json& body,
+                std::string_view origin = workspace_origin) {
         host::SchemeRequest request;
         request.method = "POST";
         request.uri = "ipc://localhost/plugin%3Aevent%7C" + std::string(command);
         request.headers = {{"Content-Type", "application/json"},
                            {"Skiff-Invoke-Key", app.shell.invoke_key()},
-                           {"Origin", "https://velta.app"},
+                           {"Origin", std::string(origin)},
                            {"Skiff-Callback", "1"},
                            {"Skiff-Error", "2"}};
         request.body = body.dump();
@@ -139,10 +152,10 @@ protected:
     }
 
     std::uint32_t listen(HeadlessWebview& view, const std::string& event, const EventTarget& target,
-                         std::uint32_t handler = 7) {
+                         std::uint32_t handler = 7, std::string_view origin = workspace_origin) {
         auto answer =
             call(view, "listen",
-                 {{"event", event}, {"target", target_json(target)}, {"handler", handler}});
+                 {{"event", event}, {"target", target_json(target)}, {"handler", handler}}, origin);
         EXPECT_TRUE(answer.ok) << answer.value;
         return answer.ok ? answer.value.get<std::uint32_t>() : 0;
     }
@@ -199,7 +212,7 @@ TEST_F(EventsTest, ListenAnswersANewIdAndHandsTheListenScriptToTheCallingPage) {
     ASSERT_EQ(main->evaluated().size(), before + 2);
     const std::string id = std::to_string(first);
     EXPECT_EQ(main->evaluated()[before],
-              "(function () {\n"
+              "if (location.origin === \"https://velta.app\") { (function () {\n"
               "  if (window['__internal_unstable_listeners_object_id__'] === void 0) {\n"
               "    Object.defineProperty(window, '__internal_unstable_listeners_object_id__', "
               "{ value: Object.create(null) });\n"
@@ -218,7 +231,7 @@ TEST_F(EventsTest, ListenAnswersANewIdAndHandsTheListenScriptToTheCallingPage) {
               "  Object.defineProperty(eventListeners, '" +
                   id +
                   "', { value: listener, configurable: true });\n"
-                  "})()");
+                  "})() }");
 }
 
 TEST_F(EventsTest, EmitSendsTheEmissionScriptWithThePayloadAndNullWithoutOne) {
@@ -231,9 +244,10 @@ TEST_F(EventsTest, EmitSendsTheEmissionScriptWithThePayloadAndNullWithoutOne) {
     EXPECT_TRUE(call(*main, "emit", {{"event", "page-event"}, {"payload", nullptr}}).ok);
     ASSERT_EQ(main->evaluated().size(), before + 3);
     EXPECT_EQ(main->evaluated()[before],
-              "(function () { const fn = window['__internal_unstable_listeners_function_id__']; "
+              "if (location.origin === \"https://velta.app\") { (function () { const fn = "
+              "window['__internal_unstable_listeners_function_id__']; "
               "fn && fn({event: 'page-event', payload: {\"n\":1}}, [" +
-                  std::to_string(id) + "]) })()");
+                  std::to_string(id) + "]) })() }");
     for (std::size_t i = before + 1; i < before + 3; ++i) {
         auto d = read_emission(main->evaluated()[i]);
         ASSERT_TRUE(d);
@@ -506,6 +520,29 @@ TEST_F(EventsTest, AReloadKeepsTheOldIdsAndTheNewListenersGetNewOnes) {
     EXPECT_EQ(ids_of(got[0]), (Ids{old_id, new_id}));
 }
 
+TEST_F(EventsTest, EachOriginsListenersGetTheirOwnEmissionThatRunsOnlyInADocumentOfIt) {
+    // The workspace listens, then its web view goes to another origin, whose document listens
+    // too (no grant check here).
+    const auto workspace = listen(*main, "skiff://focus", any(), 11);
+    ASSERT_TRUE(main->navigate("https://evil.test/"));
+    app.host.run_until_idle();
+    const auto other = listen(*main, "skiff://focus", any(), 12, "https://evil.test");
+    EXPECT_TRUE(main->evaluated().back().starts_with(
+        "if (location.origin === \"https://evil.test\") { (function () {\n"));
+
+    const auto before = main->evaluated().size();
+    app.host.user_blur("main");
+    app.host.user_focus("main");
+    app.host.run_until_idle();
+    std::map<std::string, Ids> by_origin;
+    for (const auto& d : deliveries_of(*main, "skiff://focus", before)) {
+        EXPECT_FALSE(by_origin.contains(d.origin)) << "two emissions for " << d.origin;
+        by_origin[d.origin] = ids_of(d);
+    }
+    EXPECT_EQ(by_origin, (std::map<std::string, Ids>{{"https://velta.app", {workspace}},
+                                                     {"https://evil.test", {other}}}));
+}
+
 TEST_F(EventsTest, TheShellsOwnListenersRunAfterThePagesAndTakeIdsFromTheSameCounter) {
     auto* family = dynamic_cast<commands::EventFamily*>(
         app.shell.families().find(commands::event_family_name));
@@ -549,7 +586,7 @@ TEST(EventHubTest, AListenScriptThatCannotBeHandedOverRegistersNothing) {
         sent.push_back(std::move(script));
         return {};
     });
-    auto refused = hub.listen("main", "e", EventTarget::any(), 1);
+    auto refused = hub.listen("main", "https://velta.app", "e", EventTarget::any(), 1);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().message, "the web view `main` does not exist");
     reachable = true;

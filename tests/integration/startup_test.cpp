@@ -2,8 +2,16 @@
 #include "app/fatal.hpp"
 #include "shell_fixture.hpp"
 
+#include <array>
+#include <cerrno>
+#include <cstddef>
 #include <gtest/gtest.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <pthread.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 
 namespace {
 
@@ -45,6 +53,43 @@ TEST(ContextThread, AFailedBuildGivesNoContextAndItsOwnMessage) {
 }
 
 using StartupDeathTest = ::testing::Test;
+
+// From now on, in this thread and the threads it starts, the system's random source fails with
+// EIO. For death tests only: it lasts as long as the process.
+void break_random_source() {
+    const std::array<sock_filter, 6> program = {{
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 0, 3),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_getrandom, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EIO & SECCOMP_RET_DATA)),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    }};
+    const sock_fprog filter{static_cast<unsigned short>(program.size()),
+                            const_cast<sock_filter*>(program.data())};
+    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+        prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) != 0) {
+        std::fputs("could not install the seccomp filter\n", stderr);
+        std::_Exit(3);
+    }
+}
+
+TEST_F(StartupDeathTest, ARandomSourceThatFailsEndsWith101AndTheAssemblyMessage) {
+#if !defined(__x86_64__)
+    GTEST_SKIP() << "the filter that breaks the random source is written for x86-64";
+#endif
+    EXPECT_EXIT(
+        {
+            break_random_source();
+            app::run_application(test_support::test_inputs(),
+                                 []() -> Result<std::unique_ptr<host::Host>> {
+                                     return std::unique_ptr<host::Host>(
+                                         std::make_unique<host::headless::HeadlessHost>());
+                                 });
+        },
+        ::testing::ExitedWithCode(101),
+        "^error while running VELTA: the system random source failed: Input/output error\n$");
+}
 
 TEST_F(StartupDeathTest, AWorkspaceAddressThatDoesNotParseEndsWith101BeforeAnyHostExists) {
     config::BuildInputs inputs = test_support::test_inputs();

@@ -9,7 +9,7 @@ namespace {
 TEST(Random, FillsMoreThanOneEntropyChunkWithoutRepeatingBlocks) {
     // 1000 bytes spans four getentropy calls; a fault that reuses one chunk repeats it.
     std::array<std::byte, 1000> bytes{};
-    velta::fill_random(bytes);
+    ASSERT_TRUE(velta::fill_random(bytes));
     std::set<std::array<std::byte, 16>> blocks;
     for (std::size_t i = 0; i + 16 <= bytes.size(); i += 16) {
         std::array<std::byte, 16> block{};
@@ -22,7 +22,9 @@ TEST(Random, FillsMoreThanOneEntropyChunkWithoutRepeatingBlocks) {
 TEST(Random, U32ValuesDiffer) {
     std::set<std::uint32_t> values;
     for (int i = 0; i < 64; ++i) {
-        values.insert(velta::random_u32());
+        auto value = velta::random_u32();
+        ASSERT_TRUE(value);
+        values.insert(*value);
     }
     EXPECT_GT(values.size(), 60U);
 }

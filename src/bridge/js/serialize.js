@@ -1,12 +1,25 @@
-// Turns a payload into a request body: raw bytes and arrays travel as they are, everything
-// else as JSON text. Inserted as a function expression into the transport script.
+// Turns a payload into a request body: raw bytes travel as they are, everything else as JSON
+// text. Inserted as a function expression into the transport script.
 function serializeIpcPayload(value) {
   // Checked by tag as well, so buffers made in another realm (a same-origin frame) count too.
   const tagOf = (v) => Object.prototype.toString.call(v);
   const isArrayBuffer = (v) => v instanceof ArrayBuffer || tagOf(v) === '[object ArrayBuffer]';
+  // An array of byte values is raw data. Any other array would be corrupted as bytes, so it is
+  // JSON like every other value. A hole reads as undefined: not a byte.
+  const isByteArray = (v) => {
+    if (!Array.isArray(v)) return false;
+    for (let i = 0; i < v.length; i++) {
+      const x = v[i];
+      if (!Number.isInteger(x) || x < 0 || x > 255) return false;
+    }
+    return true;
+  };
 
-  if (isArrayBuffer(value) || ArrayBuffer.isView(value) || Array.isArray(value)) {
+  if (isArrayBuffer(value) || ArrayBuffer.isView(value)) {
     return { contentType: 'application/octet-stream', body: value };
+  }
+  if (isByteArray(value)) {
+    return { contentType: 'application/octet-stream', body: new Uint8Array(value) };
   }
 
   const body = JSON.stringify(value, function (_key, v) {

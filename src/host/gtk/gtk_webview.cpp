@@ -5,6 +5,7 @@
 #include "host/gtk/gtk_internal.hpp"
 #include "host/mouse_script.hpp"
 #include "support/log.hpp"
+#include "support/text.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -42,7 +43,8 @@ std::string main_world_handler_script(const std::string& handler) {
            "})();";
 }
 
-// The shell's world, top frame: forwards each message with the document's address.
+// The shell's world, top frame: forwards each message with the document's address and origin,
+// and the text's length in UTF-16 units, which tells whether its conversion to UTF-8 was whole.
 std::string bridge_world_script(const std::string& handler) {
     return "(() => {\n"
            "  const handler = window.webkit.messageHandlers." +
@@ -52,9 +54,30 @@ std::string bridge_world_script(const std::string& handler) {
            std::string(message_event) +
            "', (event) => {\n"
            "    const body = typeof event.detail === 'string' ? event.detail : null;\n"
-           "    handler.postMessage({ url: document.URL, body: body });\n"
+           "    handler.postMessage({ url: document.URL, origin: location.origin, body: body,\n"
+           "                          length: body === null ? 0 : body.length });\n"
            "  }, true);\n"
            "})();";
+}
+
+// A string member of a script object as UTF-8, NUL characters included; nullopt when the member
+// is not a string.
+std::optional<std::string> string_property(JSCValue* object, const char* name) {
+    JSCValue* member = jsc_value_object_get_property(object, name);
+    if (member == nullptr) {
+        return std::nullopt;
+    }
+    std::optional<std::string> text;
+    if (jsc_value_is_string(member) != FALSE) {
+        // Unlike jsc_value_to_string, the bytes carry their length.
+        GBytes* bytes = jsc_value_to_string_as_bytes(member);
+        gsize size = 0;
+        const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+        text.emplace(data != nullptr ? data : "", data != nullptr ? size : 0);
+        g_bytes_unref(bytes);
+    }
+    g_object_unref(member);
+    return text;
 }
 
 std::string lower_ascii(std::string text) {
@@ -617,23 +640,23 @@ void GtkHostWebview::on_script_message(WebKitUserContentManager* /*manager*/,
         }
         ScriptMessage message;
         message.webview_label = self->m_label;
-        JSCValue* url = jsc_value_object_get_property(value, "url");
-        JSCValue* body = jsc_value_object_get_property(value, "body");
-        if (url != nullptr && jsc_value_is_string(url) != FALSE) {
-            gchar* text = jsc_value_to_string(url);
-            message.origin_url = text;
-            g_free(text);
-        }
-        if (body != nullptr && jsc_value_is_string(body) != FALSE) {
-            gchar* text = jsc_value_to_string(body);
-            message.body = std::string(text);
-            g_free(text);
-        }
-        if (url != nullptr) {
-            g_object_unref(url);
-        }
-        if (body != nullptr) {
-            g_object_unref(body);
+        message.origin_url = string_property(value, "url").value_or("");
+        message.document_origin = string_property(value, "origin").value_or("");
+        message.body = string_property(value, "body");
+        if (message.body) {
+            // The conversion stops at an unpaired surrogate, which UTF-8 cannot carry: a text
+            // that came out shorter than the page's is not well-formed and is read as nothing.
+            JSCValue* length = jsc_value_object_get_property(value, "length");
+            const double units = length != nullptr && jsc_value_is_number(length) != FALSE
+                                     ? jsc_value_to_double(length)
+                                     : -1;
+            if (length != nullptr) {
+                g_object_unref(length);
+            }
+            if (static_cast<double>(utf16_length(*message.body)) != units) {
+                message.body_well_formed = false;
+                message.body->clear();
+            }
         }
         self->m_delegate.on_script_message(message);
     });

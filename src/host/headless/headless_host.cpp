@@ -557,8 +557,11 @@ void HeadlessWebview::post_message(std::optional<std::string> body, std::string 
     if (m_spec.message_handler.empty()) {
         return;
     }
-    m_delegate.on_script_message(
-        {.webview_label = label(), .body = std::move(body), .origin_url = std::move(document_url)});
+    std::string origin = webview_origin(document_url);
+    m_delegate.on_script_message({.webview_label = label(),
+                                  .body = std::move(body),
+                                  .origin_url = std::move(document_url),
+                                  .document_origin = std::move(origin)});
 }
 
 bool HeadlessWebview::navigate(const std::string& url) {

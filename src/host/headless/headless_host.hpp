@@ -62,7 +62,8 @@ public:
     std::uint64_t send_scheme_request(SchemeRequest request);
     [[nodiscard]] const std::vector<RecordedResponse>& responses() const { return m_responses; }
     [[nodiscard]] std::optional<SchemeResponse> response(std::uint64_t request_id) const;
-    // Posts to the message handler from a document at `document_url`.
+    // Posts to the message handler from a document at `document_url`, whose origin is that
+    // address's.
     void post_message(std::optional<std::string> body, std::string document_url);
     // A link click or location change; the delegate decides. True when the navigation went
     // ahead (it commits and finishes on the loop).

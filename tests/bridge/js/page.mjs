@@ -77,6 +77,7 @@ class FakeEventTarget {
 }
 
 // A document with the scripts loaded. Options: os, zoom, freeze, https, families (see assembled);
+// origin: what the document's location.origin gives (default the workspace's);
 // scripts: how many of the list to run (default all); before(page): runs before the scripts.
 export function createPage(options = {}) {
   const built = assembled(options);
@@ -107,6 +108,7 @@ export function createPage(options = {}) {
     URL,
     HTMLElement: FakeElement,
     document,
+    location: Object.freeze({ origin: options.origin ?? 'https://velta.app' }),
     webkit: { messageHandlers: { ipc: { postMessage: (text) => page.posted.push(text) } } },
     setInterval(callback) {
       const id = page.intervals.size + 1;

@@ -63,7 +63,6 @@ describe('scheme requests', () => {
     { name: 'Uint8Array', payload: 'new Uint8Array([1, 2])', type: 'application/octet-stream', same: true },
     { name: 'Float32Array', payload: 'new Float32Array([1.5])', type: 'application/octet-stream', same: true },
     { name: 'DataView', payload: 'new DataView(new ArrayBuffer(4))', type: 'application/octet-stream', same: true },
-    { name: 'array', payload: '[1, 2, 3]', type: 'application/octet-stream', same: true },
   ];
   for (const { name, payload, type, body, same } of payloads) {
     test(`payload: ${name}`, () => {
@@ -75,6 +74,39 @@ describe('scheme requests', () => {
         assert.equal(request.init.body, page.run('payload'));
       } else {
         assert.equal(request.init.body, body);
+      }
+    });
+  }
+
+  // An array is raw bytes only when every element is a byte value; anything else in it would be
+  // corrupted as bytes, so the array travels as JSON.
+  const arrays = [
+    { payload: '[1, 2, 255, 0]', bytes: [1, 2, 255, 0] },
+    { payload: '[]', bytes: [] },
+    { payload: '[-0]', bytes: [0] },
+    { payload: '[1, 256]', json: '[1,256]' },
+    { payload: '[1, -1]', json: '[1,-1]' },
+    { payload: '[1, 2.5]', json: '[1,2.5]' },
+    { payload: "[1, '2']", json: '[1,"2"]' },
+    { payload: '[1, , 3]', json: '[1,null,3]' },
+    { payload: '[1, null]', json: '[1,null]' },
+    { payload: '[1, NaN]', json: '[1,null]' },
+    { payload: '[[1]]', json: '[[1]]' },
+    { payload: "[1, new Map([['a', 2]])]", json: '[1,{"a":2}]' },
+  ];
+  for (const { payload, bytes, json } of arrays) {
+    test(`array payload ${payload}`, () => {
+      const page = createPage();
+      page.run(`__SKIFF_INTERNALS__.invoke('plugin:test|echo', ${payload})`);
+      const [request] = page.requests;
+      const body = request.init.body;
+      if (bytes) {
+        assert.equal(headersOf(request)['content-type'], 'application/octet-stream');
+        assert.equal(Object.prototype.toString.call(body), '[object Uint8Array]');
+        assert.deepEqual([...body], bytes);
+      } else {
+        assert.equal(headersOf(request)['content-type'], 'application/json');
+        assert.equal(body, json);
       }
     });
   }

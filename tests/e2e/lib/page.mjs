@@ -44,3 +44,16 @@ export async function inPage(ws, t, body, { head = '', pagePath = '/app/', env =
   const out = await ws.server.result('out', { timeoutMs: 20000 });
   return Object.assign(out, { child, exited, id, home });
 }
+
+// Runs `calls` ([command] or [command, payload]) from the local page (src/assets, test builds:
+// /__test/calls.html), reached from the workspace page of a freshly started shell, and resolves
+// what it reported: { origin, url, results }. `query` is the page's query, for checking its url.
+export async function callsFromLocalPage(ws, t, calls) {
+  const query = calls.map(([cmd, payload]) => `cmd=${encodeURIComponent(cmd)}` +
+    (payload === undefined ? '' : `&payload=${encodeURIComponent(JSON.stringify(payload))}`)).join('&');
+  const out = await inPage(ws, t, `
+    location.href = 'skiff://localhost/__test/calls.html?${query}';
+    return 'navigating';`);
+  if (out.value !== 'navigating') throw new Error(`the workspace page failed: ${out.error}`);
+  return { ...(await ws.server.result('local-calls')), query };
+}

@@ -3,28 +3,10 @@
 // page's unregisterListener, and what a reload does to ids the shell still carries.
 
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import { describe, test } from 'node:test';
 
 import { createPage, plain } from '../../bridge/js/page.mjs';
-
-const dumpTool = process.env.VELTA_EVENT_SCRIPTS_DUMP;
-
-// The shell's scripts for these requests, made by the shell's own code.
-function scripts(requests) {
-  if (!dumpTool) {
-    throw new Error('set VELTA_EVENT_SCRIPTS_DUMP to the event_scripts_dump tool of a build');
-  }
-  return JSON.parse(execFileSync(dumpTool, [JSON.stringify(requests)], { encoding: 'utf8' }));
-}
-
-function listenScript(event, target, handler, id) {
-  return scripts([{ listen: { event, target, handler, id } }])[0];
-}
-
-function emitScript(event, payload, ids) {
-  return scripts([{ emit: { event, payload: JSON.stringify(payload), ids } }])[0];
-}
+import { emitScript, listenScript } from './shell_scripts.mjs';
 
 // A page whose handlers record what they receive under their own name.
 function pageWithHandlers(...names) {
