@@ -38,16 +38,16 @@ std::string read_file(const std::string& path) {
 class FakeOpener {
 public:
     FakeOpener() : log(dir.sub("log")) {
-        dir.write("xdg-open", R"(#!/bin/sh
-{
-  for a in "$@"; do printf 'arg:%s\n' "$a"; done
-  for fd in 0 1 2; do printf 'fd%s:%s\n' "$fd" "$(readlink /proc/$$/fd/$fd)"; done
-  if [ -n "$FAKE_OPEN_FD" ] && [ -e /proc/$$/fd/$FAKE_OPEN_FD ]; then echo "leaked:$FAKE_OPEN_FD"; fi
-    }
-    >> "$FAKE_OPEN_LOG" if[-n "$FAKE_OPEN_SIGNAL"];
-    then kill - "$FAKE_OPEN_SIGNAL" $$; fi
+        dir.write("xdg-open", R"sh(#!/bin/sh
+out="$FAKE_OPEN_LOG"
+for a in "$@"; do printf 'arg:%s\n' "$a" >> "$out"; done
+for fd in 0 1 2; do printf 'fd%s:%s\n' "$fd" "$(readlink /proc/$$/fd/$fd)" >> "$out"; done
+if [ -n "$FAKE_OPEN_FD" ] && [ -e "/proc/$$/fd/$FAKE_OPEN_FD" ]; then
+  echo "leaked:$FAKE_OPEN_FD" >> "$out"
+fi
+if [ -n "$FAKE_OPEN_SIGNAL" ]; then kill -"$FAKE_OPEN_SIGNAL" $$; fi
 exit "${FAKE_OPEN_STATUS:-0}"
-)");
+)sh");
         std::filesystem::permissions(dir.sub("xdg-open"), std::filesystem::perms::owner_all);
     dir.write("not-executable", "#!/bin/sh\nexit 0\n");
     const char* path = std::getenv("PATH");
@@ -66,8 +66,11 @@ ScopedEnvironment environment;
 TEST(SystemLauncher, RunsTheProgramFromPathWithItsArgumentsAsGivenAndNothingElse) {
     FakeOpener opener;
     // A descriptor the shell holds without close-on-exec must not reach the child.
-    const int held = open("/dev/zero", O_RDONLY);
-    ASSERT_GE(held, 3);
+    // Numbered above the few that the fake's own shell opens for itself.
+    const int zero = open("/dev/zero", O_RDONLY);
+    const int held = fcntl(zero, F_DUPFD, 60);
+    close(zero);
+    ASSERT_GE(held, 60);
     opener.environment.set("FAKE_OPEN_FD", std::to_string(held).c_str());
     const std::string url = "https://velta.test/a b/'quoted' \"x\"/$(id)?q=1&r=`id`#frag;x|y";
     auto ran = system_launcher()->run({"xdg-open", url});
