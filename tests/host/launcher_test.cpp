@@ -49,18 +49,18 @@ if [ -n "$FAKE_OPEN_SIGNAL" ]; then kill -"$FAKE_OPEN_SIGNAL" $$; fi
 exit "${FAKE_OPEN_STATUS:-0}"
 )sh");
         std::filesystem::permissions(dir.sub("xdg-open"), std::filesystem::perms::owner_all);
-    dir.write("not-executable", "#!/bin/sh\nexit 0\n");
-    const char* path = std::getenv("PATH");
-    environment.set("PATH", (dir.str() + ":" + (path ? path : "/usr/bin:/bin")).c_str());
-    environment.set("FAKE_OPEN_LOG", log.c_str());
-    environment.set("FAKE_OPEN_STATUS", nullptr);
-    environment.set("FAKE_OPEN_SIGNAL", nullptr);
-    environment.set("FAKE_OPEN_FD", nullptr);
-}
+        dir.write("not-executable", "#!/bin/sh\nexit 0\n");
+        const char* path = std::getenv("PATH");
+        environment.set("PATH", (dir.str() + ":" + (path ? path : "/usr/bin:/bin")).c_str());
+        environment.set("FAKE_OPEN_LOG", log.c_str());
+        environment.set("FAKE_OPEN_STATUS", nullptr);
+        environment.set("FAKE_OPEN_SIGNAL", nullptr);
+        environment.set("FAKE_OPEN_FD", nullptr);
+    }
 
-ScratchDir dir;
-std::string log;
-ScopedEnvironment environment;
+    ScratchDir dir;
+    std::string log;
+    ScopedEnvironment environment;
 };
 
 TEST(SystemLauncher, RunsTheProgramFromPathWithItsArgumentsAsGivenAndNothingElse) {
