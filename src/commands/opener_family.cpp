@@ -49,7 +49,7 @@ Result<Target> target_arguments(const Invocation& call, std::string_view name) {
     if (!with) {
         return std::unexpected(with.error());
     }
-    return Target{std::move(*text), std::move(*with)};
+    return Target{.text = std::move(*text), .with = std::move(*with)};
 }
 
 // A named program must be a plain argument too: it becomes argv[0].

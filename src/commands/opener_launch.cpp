@@ -66,7 +66,7 @@ std::string launcher_failed_text(const std::vector<std::string>& argv,
             command.push_back(' ');
         }
         command.push_back('"');
-        for (char c : argument) {
+        for (const char c : argument) {
             if (c == '"' || c == '\\') {
                 command.push_back('\\');
             }
@@ -86,7 +86,7 @@ Result<std::string> file_url_from_path(std::string_view path) {
                                           '8', '9', 'A', 'B', 'C', 'D', 'E', 'F'};
     std::string url = "file://";
     url.reserve(url.size() + path.size());
-    for (char c : path) {
+    for (const char c : path) {
         const auto byte = static_cast<unsigned char>(c);
         const bool alphanumeric = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
                                   (byte >= '0' && byte <= '9');

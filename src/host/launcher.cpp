@@ -40,11 +40,12 @@ std::string system_error_text(int error_number) {
 }
 
 std::string session_bus_address() {
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): the shell never changes its own environment
     if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
         address != nullptr && *address != '\0') {
         return address;
     }
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR"); // NOLINT(concurrency-mt-unsafe)
     if (runtime == nullptr || *runtime == '\0') {
         return {};
     }
@@ -83,13 +84,14 @@ public:
         for (const auto& [fd, flags] :
              {std::pair{STDIN_FILENO, O_RDONLY}, std::pair{STDOUT_FILENO, O_WRONLY},
               std::pair{STDERR_FILENO, O_WRONLY}}) {
-            if (int rc = posix_spawn_file_actions_addopen(&m_actions, fd, "/dev/null", flags, 0);
+            if (const int rc =
+                    posix_spawn_file_actions_addopen(&m_actions, fd, "/dev/null", flags, 0);
                 rc != 0) {
                 return rc;
             }
         }
         // The shell's own descriptors (sockets, pipes of the web engine) stay with the shell.
-        if (int rc = posix_spawn_file_actions_addclosefrom_np(&m_actions, STDERR_FILENO + 1);
+        if (const int rc = posix_spawn_file_actions_addclosefrom_np(&m_actions, STDERR_FILENO + 1);
             rc != 0) {
             return rc;
         }
@@ -98,10 +100,10 @@ public:
         sigemptyset(&empty);
         sigset_t all;
         sigfillset(&all);
-        if (int rc = posix_spawnattr_setsigmask(&m_attributes, &empty); rc != 0) {
+        if (const int rc = posix_spawnattr_setsigmask(&m_attributes, &empty); rc != 0) {
             return rc;
         }
-        if (int rc = posix_spawnattr_setsigdefault(&m_attributes, &all); rc != 0) {
+        if (const int rc = posix_spawnattr_setsigdefault(&m_attributes, &all); rc != 0) {
             return rc;
         }
         return posix_spawnattr_setflags(&m_attributes,
@@ -176,12 +178,12 @@ public:
         }
         pointers.push_back(nullptr);
         SpawnSetup setup;
-        if (int rc = setup.prepare(); rc != 0) {
+        if (const int rc = setup.prepare(); rc != 0) {
             return std::unexpected(rc);
         }
         pid_t child = 0;
-        if (int rc = posix_spawnp(&child, pointers.front(), setup.actions(), setup.attributes(),
-                                  pointers.data(), environ);
+        if (const int rc = posix_spawnp(&child, pointers.front(), setup.actions(),
+                                        setup.attributes(), pointers.data(), environ);
             rc != 0) {
             return std::unexpected(rc);
         }
@@ -201,16 +203,16 @@ public:
         }
         BusError error;
         // A private connection: the shared one would end the process when the bus goes away.
-        BusConnection connection(dbus_connection_open_private(address.c_str(), error.get()));
+        const BusConnection connection(dbus_connection_open_private(address.c_str(), error.get()));
         if (connection.get() == nullptr) {
             return ShowItemsOutcome::no_file_manager;
         }
         if (dbus_bus_register(connection.get(), error.get()) == 0) {
             return ShowItemsOutcome::no_file_manager;
         }
-        Message call(dbus_message_new_method_call("org.freedesktop.FileManager1",
-                                                  "/org/freedesktop/FileManager1",
-                                                  "org.freedesktop.FileManager1", "ShowItems"));
+        const Message call(dbus_message_new_method_call(
+            "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+            "org.freedesktop.FileManager1", "ShowItems"));
         if (!call) {
             return fail(system_error_text(ENOMEM));
         }
@@ -228,17 +230,19 @@ public:
                 return fail("a URI for the file manager is not UTF-8 text");
             }
             const char* text = uri.c_str();
-            if (dbus_message_iter_append_basic(&list, DBUS_TYPE_STRING, &text) == 0) {
+            if (dbus_message_iter_append_basic(&list, DBUS_TYPE_STRING,
+                                               static_cast<const void*>(&text)) == 0) {
                 dbus_message_iter_abandon_container(&arguments, &list);
                 return fail(system_error_text(ENOMEM));
             }
         }
         const char* startup_id = "";
         if (dbus_message_iter_close_container(&arguments, &list) == 0 ||
-            dbus_message_iter_append_basic(&arguments, DBUS_TYPE_STRING, &startup_id) == 0) {
+            dbus_message_iter_append_basic(&arguments, DBUS_TYPE_STRING,
+                                           static_cast<const void*>(&startup_id)) == 0) {
             return fail(system_error_text(ENOMEM));
         }
-        Message reply(dbus_connection_send_with_reply_and_block(
+        const Message reply(dbus_connection_send_with_reply_and_block(
             connection.get(), call.get(), DBUS_TIMEOUT_USE_DEFAULT, error.get()));
         if (reply) {
             return ShowItemsOutcome::shown;

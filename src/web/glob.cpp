@@ -1,5 +1,6 @@
 #include "web/glob.hpp"
 
+#include <array>
 #include <fnmatch.h>
 #include <string>
 
@@ -54,8 +55,9 @@ std::optional<std::string> glob_defect(std::string_view pattern) {
             // "[:alpha:]", "[=a=]", "[.a.]" run to their own closing pair.
             if (pattern[j] == '[' && j + 1 < pattern.size() &&
                 (pattern[j + 1] == ':' || pattern[j + 1] == '=' || pattern[j + 1] == '.')) {
-                const char closing[] = {pattern[j + 1], ']', '\0'};
-                const std::size_t end = pattern.find(closing, j + 2);
+                const std::array<char, 2> closing = {pattern[j + 1], ']'};
+                const std::size_t end =
+                    pattern.find(std::string_view(closing.data(), closing.size()), j + 2);
                 if (end == std::string_view::npos) {
                     return "has an unclosed class";
                 }

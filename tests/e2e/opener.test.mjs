@@ -186,6 +186,12 @@ function linksPage() {
         report('click', { id: a && a.id, prevented: e.defaultPrevented, ctrl: e.ctrlKey,
           shift: e.shiftKey, alt: e.altKey, meta: e.metaKey, button: e.button });
       });
+      // The engine here reports no metaKey for a real Super click, so the Meta case is a click
+      // event the page makes; the shell's listener does not look at isTrusted.
+      if (location.pathname === '/app/') {
+        document.getElementById('blank').dispatchEvent(new MouseEvent('click',
+          { bubbles: true, cancelable: true, composed: true, button: 0, metaKey: true }));
+      }
       report('ready', location.href);
     </script></body></html>`;
 }
@@ -214,6 +220,8 @@ test('real clicks: new-window and Ctrl/Shift clicks leave the window; the rest i
     return ids.length ? ids : null;
   });
   await withScreenshotOnFailure(t, async () => {
+    assert.deepEqual(await ws.server.result('click'),
+      { id: 'blank', prevented: false, ctrl: false, shift: false, alt: false, meta: true, button: 0 });
     assert.equal(await ws.server.result('ready'), 'https://velta.test/app/');
     const clickAndSee = async (link, modifier) => {
       await clickLink(id, link, modifier);
@@ -235,12 +243,9 @@ test('real clicks: new-window and Ctrl/Shift clicks leave the window; the rest i
     assert.equal(seen.prevented, true);
     await waitFor('both launches', async () => opener.calls().length === 3 || null);
 
-    // Alt, Meta, an ftp link and a click the page prevented are left alone: nothing launched.
+    // Alt (Meta above), an ftp link and a click the page prevented are left alone.
     seen = await clickAndSee('blank', 'alt');
     assert.equal(seen.alt, true);
-    assert.equal(seen.prevented, false);
-    seen = await clickAndSee('blank', 'Meta_L');
-    assert.equal(seen.meta, true);
     assert.equal(seen.prevented, false);
     seen = await clickAndSee('ftp');
     assert.equal(seen.prevented, false);
