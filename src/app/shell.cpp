@@ -10,6 +10,7 @@
 #include "commands/app_family.hpp"
 #include "commands/event_family.hpp"
 #include "commands/image_family.hpp"
+#include "commands/opener_family.hpp"
 #include "commands/path_family.hpp"
 #include "commands/resources_family.hpp"
 #include "commands/test_family.hpp"
@@ -17,6 +18,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <set>
 
 namespace velta::app {
 
@@ -52,7 +54,20 @@ Shell::Shell(config::AppContext context, host::Host& host, AppBuilder builder,
 }
 
 Result<void> Shell::assemble() {
-    auto register_family = [this](std::string_view name) -> Result<void> {
+    // The program's own families were registered with the builder, before the shell existed:
+    // they come first in the registry (dispatch, hooks and page scripts follow its order) and
+    // are initialised last.
+    // By name: a built-in of the same name would replace a program family.
+    std::vector<std::string> program;
+    for (auto& family : m_builder.program_families) {
+        program.emplace_back(family->name());
+        if (auto added = m_families.add(std::move(family)); !added) {
+            return added;
+        }
+    }
+    m_builder.program_families.clear();
+    std::set<const bridge::CommandFamily*> initialised;
+    auto register_family = [this, &initialised](std::string_view name) -> Result<void> {
         auto factory = m_builtin_factories.find(name);
         if (factory == m_builtin_factories.end()) {
             return {};
@@ -65,7 +80,8 @@ Result<void> Shell::assemble() {
         if (auto added = m_families.add(std::move(family)); !added) {
             return added;
         }
-        return raw->initialise();
+        initialised.insert(raw);
+        return raw->initialise(*this);
     };
     if (m_builder.standard_menu) {
         const auto& bundle = m_context.settings.bundle;
@@ -134,17 +150,12 @@ Result<void> Shell::assemble() {
             }
         }
     }
-    // The program's own families: registered first (by the builder), initialised last.
-    std::vector<bridge::CommandFamily*> program;
-    for (auto& family : m_builder.program_families) {
-        program.push_back(family.get());
-        if (auto added = m_families.add(std::move(family)); !added) {
-            return added;
+    for (const std::string& name : program) {
+        bridge::CommandFamily* family = m_families.find(name);
+        if (family == nullptr || !initialised.insert(family).second) {
+            continue;
         }
-    }
-    m_builder.program_families.clear();
-    for (bridge::CommandFamily* family : program) {
-        if (auto r = family->initialise(); !r) {
+        if (auto r = family->initialise(*this); !r) {
             return r;
         }
     }
@@ -346,8 +357,9 @@ void install_shell_services(Shell& shell) {
 }
 
 int run_application(const config::BuildInputs& inputs, const HostFactory& make_host) {
-    // 1-2: the builder with the program's own families.
+    // 1-2: the builder with the program's own family, the opener.
     AppBuilder builder;
+    builder.program_families.push_back(commands::make_opener_family());
 
     // 3: the context, built on its own large-stack thread.
     // The grant table is built with the context: a compiled-in pattern that does not compile

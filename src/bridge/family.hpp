@@ -15,7 +15,8 @@
 
 namespace velta::bridge {
 
-struct Command; // bridge/command.hpp
+struct Command;      // bridge/command.hpp
+class ShellServices; // bridge/services.hpp
 
 // An exit request that listeners may refuse.
 class ExitRequest {
@@ -32,8 +33,9 @@ public:
     virtual ~CommandFamily() = default;
 
     [[nodiscard]] virtual std::string_view name() const = 0;
-    // Runs once, during assembly; the first failure stops start-up.
-    virtual Result<void> initialise() { return {}; }
+    // Runs once, during assembly, with the shell that the family may keep using; the first
+    // failure stops start-up.
+    virtual Result<void> initialise(ShellServices& /*shell*/) { return {}; }
     // The loop is ready and the start-up windows exist.
     virtual void on_ready() {}
     virtual void on_window_event(const host::WindowEvent& /*event*/) {}

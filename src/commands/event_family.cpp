@@ -230,7 +230,7 @@ EventFamily::EventFamily(bridge::ShellServices& shell)
         });
 }
 
-Result<void> EventFamily::initialise() {
+Result<void> EventFamily::initialise(bridge::ShellServices& /*shell*/) {
     // The listener holds the registry itself, so it stays safe to call after the family is
     // gone; the shell outlives its window manager's listeners.
     std::shared_ptr<EventHub> hub = m_hub;

@@ -51,7 +51,7 @@ public:
 
     // Listens to the window manager's events (including `created`, which only it raises, and
     // the close request before the window goes) and installs the close hold.
-    Result<void> initialise() override;
+    Result<void> initialise(bridge::ShellServices& shell) override;
     void on_drag(const host::DragEvent& event) override;
 
     // Whether a page listens for the close request of `window_label` with the target "Window"

@@ -2,6 +2,8 @@
 
 // Shell-style glob matching over fnmatch(3).
 
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace velta::web {
@@ -12,6 +14,8 @@ enum class GlobMode {
     // "*" and "?" do not match "/", and a leading "." of a path component must be matched
     // literally (file paths).
     path,
+    // As `path`, except that wildcards also match a leading ".".
+    path_wildcard_dot,
 };
 
 // True when `text` matches `pattern`, case-sensitively and over the whole text. Malformed
@@ -20,5 +24,10 @@ enum class GlobMode {
 // ("[a-") or in an unfinished class ("[[:alpha:]") matches nothing. Embedded NUL bytes in either
 // argument never match.
 bool glob_match(std::string_view pattern, std::string_view text, GlobMode mode);
+
+// What makes `pattern` mean something other than it says, or nullopt when nothing does: a NUL
+// byte, a trailing lone backslash, a bracket expression (or a class inside one) left open.
+// Patterns compiled from configuration are checked with this before they are used.
+std::optional<std::string> glob_defect(std::string_view pattern);
 
 } // namespace velta::web

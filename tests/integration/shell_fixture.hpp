@@ -24,7 +24,7 @@ public:
     JournalFamily(std::string name, std::vector<std::string>& journal)
         : m_name(std::move(name)), m_journal(journal) {}
     [[nodiscard]] std::string_view name() const override { return m_name; }
-    Result<void> initialise() override {
+    Result<void> initialise(bridge::ShellServices& /*shell*/) override {
         m_journal.push_back("init " + m_name);
         if (fail_initialise) {
             return fail("family " + m_name + " could not start");

@@ -151,7 +151,7 @@ TEST(MainWindowLifecycle, QuitEndsWithoutACloseOrExitRequest) {
     EXPECT_EQ(journal.back(), "exit opener");
 }
 
-TEST(ShellAssembly, FamiliesAreRegisteredInTheFixedOrderAndTheProgramsInitialiseLast) {
+TEST(ShellAssembly, TheProgramsFamilyIsRegisteredFirstAndInitialisedAfterTheFixedOrder) {
     std::vector<std::string> journal;
     std::map<std::string, app::FamilyFactory, std::less<>> builtins;
     // The map's own order is alphabetical: the registration order must not follow it.
@@ -168,17 +168,18 @@ TEST(ShellAssembly, FamiliesAreRegisteredInTheFixedOrderAndTheProgramsInitialise
     ShellOnHeadless app(host::headless::default_config(), std::move(builder), builtins);
     app.start();
 
-    const std::vector<std::string> order = {
-        "path",      "event", "window", "webview",           "app",
-        "resources", "image", "menu",   "__SKIFF_CHANNEL__", "opener"};
-    EXPECT_EQ(app.shell.families().names(), order);
+    EXPECT_EQ(app.shell.families().names(),
+              (std::vector<std::string>{"opener", "path", "event", "window", "webview", "app",
+                                        "resources", "image", "menu", "__SKIFF_CHANNEL__"}));
     std::vector<std::string> inits;
     for (const auto& entry : journal) {
         if (entry.starts_with("init ")) {
             inits.push_back(entry.substr(5));
         }
     }
-    EXPECT_EQ(inits, order);
+    EXPECT_EQ(inits,
+              (std::vector<std::string>{"path", "event", "window", "webview", "app", "resources",
+                                        "image", "menu", "__SKIFF_CHANNEL__", "opener"}));
     EXPECT_EQ(app.shell.families().find("tray"), nullptr);
 }
 

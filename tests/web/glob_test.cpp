@@ -7,6 +7,7 @@
 
 namespace {
 
+using velta::web::glob_defect;
 using velta::web::glob_match;
 using velta::web::GlobMode;
 
@@ -116,6 +117,52 @@ TEST(Glob, TheSamePatternDiffersOnlyWhereTheModesDiffer) {
             << c.pattern << " / " << c.text;
         EXPECT_EQ(glob_match(c.pattern, c.text, GlobMode::path), c.path)
             << c.pattern << " / " << c.text;
+    }
+}
+
+TEST(Glob, PathModeWithWildcardDotsLetsWildcardsTakeALeadingDot) {
+    run(
+        {
+            {"/home/u/*", "/home/u/.ssh", true},
+            {"/home/u/?ssh", "/home/u/.ssh", true},
+            {"/home/u/*", "/home/u/a/b", false}, // still within one component
+            {"/home/u/a?b", "/home/u/a/b", false},
+            {"/home/u/*/x", "/home/u/.cache/x", true},
+        },
+        GlobMode::path_wildcard_dot);
+}
+
+TEST(Glob, DefectsArePatternsThatDoNotSayWhatTheyMean) {
+    using namespace std::string_view_literals;
+    struct Case {
+        std::string_view pattern;
+        const char* defect; // null: none
+    };
+    const Case cases[] = {
+        {"https://*", nullptr},
+        {"a\\*", nullptr},
+        {"m[!a]in", nullptr},
+        {"[]a]", nullptr}, // a leading "]" is a member
+        {"[!]]", nullptr},
+        {"[[:alpha:]]x", nullptr},
+        {"[[=a=][.b.]]", nullptr},
+        {"http://[::1]/*", nullptr},
+        {"a\\", "ends in a backslash"},
+        {"a[", "has an unclosed bracket expression"},
+        {"[a-", "has an unclosed bracket expression"},
+        {"[]", "has an unclosed bracket expression"},
+        {"[[:alpha:]", "has an unclosed bracket expression"},
+        {"[[:alpha]", "has an unclosed class"},
+        {"a\0b"sv, "contains a NUL byte"},
+    };
+    for (const Case& c : cases) {
+        const auto defect = glob_defect(c.pattern);
+        if (c.defect == nullptr) {
+            EXPECT_FALSE(defect) << c.pattern << ": " << *defect;
+        } else {
+            ASSERT_TRUE(defect) << c.pattern;
+            EXPECT_EQ(*defect, c.defect) << c.pattern;
+        }
     }
 }
 

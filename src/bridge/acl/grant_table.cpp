@@ -1,5 +1,6 @@
 #include "bridge/acl/grant_table.hpp"
 
+#include "web/glob.hpp"
 #include "web/urlpattern_internal.hpp"
 
 #include <set>
@@ -9,32 +10,10 @@ namespace velta::bridge::acl {
 
 namespace {
 
-// A label glob that fnmatch would read in a way nobody means: a trailing lone backslash, an
-// unclosed bracket class or an embedded NUL.
+// A label glob that fnmatch would read in a way nobody means.
 Result<void> check_label_glob(std::string_view glob) {
-    for (std::size_t i = 0; i < glob.size(); ++i) {
-        const char c = glob[i];
-        if (c == '\0') {
-            return fail("label pattern contains a NUL byte");
-        }
-        if (c == '\\') {
-            if (++i == glob.size()) {
-                return fail("label pattern `" + std::string(glob) + "` ends in a backslash");
-            }
-        } else if (c == '[') {
-            std::size_t j = i + 1;
-            if (j < glob.size() && (glob[j] == '!' || glob[j] == '^')) {
-                ++j;
-            }
-            if (j < glob.size() && glob[j] == ']') {
-                ++j; // a leading ']' is a member of the class
-            }
-            const std::size_t close = glob.find(']', j);
-            if (close == std::string_view::npos) {
-                return fail("label pattern `" + std::string(glob) + "` has an unclosed class");
-            }
-            i = close;
-        }
+    if (auto defect = web::glob_defect(glob)) {
+        return fail("label pattern `" + std::string(glob) + "` " + *defect);
     }
     return {};
 }

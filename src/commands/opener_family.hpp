@@ -1,0 +1,52 @@
+#pragma once
+
+// The `opener` family: hands URLs and files to the desktop (the user's default applications and
+// the file manager). Commands are listed in README.md. The program registers it before the
+// shell exists; it reads its settings and the application identifier when it is initialised.
+
+#include "bridge/command.hpp"
+#include "bridge/family.hpp"
+#include "commands/opener_launch.hpp"
+#include "commands/opener_scope.hpp"
+#include "host/launcher.hpp"
+
+#include <memory>
+#include <string_view>
+
+namespace velta::commands {
+
+inline constexpr std::string_view opener_family_name = "opener";
+
+class OpenerFamily final : public bridge::CommandFamily {
+public:
+    // `environment` places the base directories that path entries may start with.
+    OpenerFamily(std::shared_ptr<host::Launcher> launcher, DirectoryEnvironment environment);
+
+    [[nodiscard]] std::string_view name() const override { return opener_family_name; }
+    // Reads the family's settings (a malformed entry stops start-up) and the identifier.
+    Result<void> initialise(bridge::ShellServices& shell) override;
+    [[nodiscard]] const bridge::Command* find_command(std::string_view name) const override {
+        return m_commands.find(name);
+    }
+
+private:
+    [[nodiscard]] bridge::BridgeAnswer open_url(bridge::Invocation& call) const;
+    [[nodiscard]] bridge::BridgeAnswer open_path(bridge::Invocation& call) const;
+    [[nodiscard]] bridge::BridgeAnswer reveal_item_in_dir(bridge::Invocation& call) const;
+    [[nodiscard]] Result<OpenerScope> scope(const bridge::Invocation& call) const;
+    // Runs the launcher for `target` and answers null, or the failure the page sees.
+    [[nodiscard]] bridge::BridgeAnswer launch(std::string_view target,
+                                              std::optional<std::string_view> with) const;
+
+    std::shared_ptr<host::Launcher> m_launcher;
+    // Written by initialise, read-only once commands run.
+    DirectoryContext m_directories;
+    OpenerSettings m_settings;
+    bridge::CommandTable m_commands;
+};
+
+// The family with the system's launcher (or the one given) and the process's environment.
+std::unique_ptr<bridge::CommandFamily>
+make_opener_family(std::shared_ptr<host::Launcher> launcher = host::system_launcher());
+
+} // namespace velta::commands

@@ -1,0 +1,84 @@
+// The opener in the assembled shell on the headless desktop, behind the program's own grant
+// table: registered first, and a link from the workspace reaches the launcher once.
+
+#include "../host/recording_launcher.hpp"
+#include "bridge/acl/access_control.hpp"
+#include "commands/opener_family.hpp"
+#include "shell_fixture.hpp"
+
+#include <chrono>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+namespace {
+
+using namespace velta;
+using host::testing::RecordingLauncher;
+using nlohmann::json;
+
+class OpenerInTheShell : public ::testing::Test {
+protected:
+    OpenerInTheShell() : app(host::headless::default_config(), builder(), app::builtin_families()) {
+        app.shell.set_access_check(bridge::acl::make_access_check(
+            bridge::acl::build_access_control(app.shell.context().settings).value()));
+        app.start();
+    }
+
+    app::AppBuilder builder() {
+        app::AppBuilder made;
+        made.program_families.push_back(std::make_unique<commands::OpenerFamily>(
+            launcher, commands::system_directory_environment()));
+        return made;
+    }
+
+    // The page's call from `origin`, answered on the loop (the command runs on the pool).
+    std::pair<bool, json> call(std::string_view command, const json& args,
+                               const std::string& origin) {
+        host::SchemeRequest request;
+        request.method = "POST";
+        request.uri = "ipc://localhost/plugin%3Aopener%7C" + std::string(command);
+        request.headers = {{"Content-Type", "application/json"},
+                           {"Skiff-Invoke-Key", app.shell.invoke_key()},
+                           {"Origin", origin},
+                           {"Skiff-Callback", "1"},
+                           {"Skiff-Error", "2"}};
+        request.body = args.dump();
+        auto* view = app.host.window("main")->headless_webview();
+        const auto id = view->send_scheme_request(std::move(request));
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!view->response(id) && std::chrono::steady_clock::now() < deadline) {
+            app.host.run_until_idle();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        auto response = view->response(id);
+        if (!response) {
+            return {false, "no answer"};
+        }
+        return {host::find_header(response->headers, "Skiff-Response") == "ok",
+                json::parse(response->body)};
+    }
+
+    std::shared_ptr<RecordingLauncher> launcher = std::make_shared<RecordingLauncher>();
+    test_support::ShellOnHeadless app;
+};
+
+TEST_F(OpenerInTheShell, IsRegisteredFirst) {
+    const auto names = app.shell.families().names();
+    ASSERT_FALSE(names.empty());
+    EXPECT_EQ(names.front(), "opener");
+}
+
+TEST_F(OpenerInTheShell, AWorkspaceLinkIsLaunchedOnceAndALookAlikeHostIsRefused) {
+    const std::string url = "https://velta.app/help?topic=a#b";
+    EXPECT_EQ(call("open_url", {{"url", url}}, "https://velta.app"), std::pair(true, json()));
+    EXPECT_EQ(call("open_url", {{"url", url}}, "https://www.velta.app"), std::pair(true, json()));
+    EXPECT_EQ(call("open_url", {{"url", url}}, "https://velta.app.evil.test"),
+              std::pair(false, json("Command plugin:opener|open_url not allowed by ACL")));
+    EXPECT_EQ(call("open_url", {{"url", "ftp://velta.app/"}}, "https://velta.app"),
+              std::pair(false, json("Not allowed to open url ftp://velta.app/")));
+    EXPECT_EQ(launcher->runs(),
+              (std::vector<RecordingLauncher::Argv>{{"xdg-open", url}, {"xdg-open", url}}));
+}
+
+} // namespace
