@@ -87,6 +87,8 @@ const dragPage = `
   strip.setAttribute('data-skiff-drag-region', '');
   strip.style.cssText = 'position:fixed;left:0;top:0;width:100%;height:120px;background:#ccd';
   document.body.appendChild(strip);
+  // Presses as the page sees them, before the drag-region script takes them.
+  addEventListener('mousedown', (e) => report('press', { detail: e.detail, y: e.clientY }), true);
   return 'ready';`;
 
 test('a double click on a drag region maximizes the window and a second one restores it', async (t) => {
@@ -131,6 +133,7 @@ test('pressing and dragging on a drag region does not move the window', async (t
     }
     await buttonUp();
     await sleep(800);
+    assert.deepEqual(await ws.server.result('press'), { detail: 1, y: 60 });
     assert.deepEqual(await frameGeometry(out.id), before);
     assert.deepEqual(await windowGeometry(out.id), content);
   });
