@@ -14,6 +14,7 @@
 #include "commands/path_family.hpp"
 #include "commands/resources_family.hpp"
 #include "commands/test_family.hpp"
+#include "commands/window_family.hpp"
 #include "config/build_values.hpp"
 
 #include <algorithm>
@@ -28,6 +29,11 @@ std::map<std::string, FamilyFactory, std::less<>> builtin_families() {
         "path", [](bridge::ShellServices& shell) { return commands::make_path_family(shell); });
     families.emplace(
         "event", [](bridge::ShellServices& shell) { return commands::make_event_family(shell); });
+    families.emplace(
+        "window", [](bridge::ShellServices& shell) { return commands::make_window_family(shell); });
+    families.emplace("webview", [](bridge::ShellServices& shell) {
+        return commands::make_webview_family(shell);
+    });
     families.emplace("app",
                      [](bridge::ShellServices& shell) { return commands::make_app_family(shell); });
     families.emplace("resources", [](bridge::ShellServices& shell) {

@@ -40,11 +40,20 @@ struct PhysicalRect {
 enum class Theme { light, dark };
 
 struct Monitor {
+    // The monitor's model text, when the desktop knows one.
     std::optional<std::string> name;
     PhysicalSize size;
     PhysicalPosition position;
     PhysicalRect work_area;
     double scale_factor = 1.0;
+};
+
+// A point of the desktop in logical units (points), from the top-left corner of the screen
+// layout, y downwards.
+struct LogicalPoint {
+    double x = 0;
+    double y = 0;
+    bool operator==(const LogicalPoint&) const = default;
 };
 
 enum class TitleBarStyle { visible, transparent, overlay };
@@ -145,6 +154,18 @@ public:
 
     // The web view filling the window, or null before one is created.
     [[nodiscard]] virtual Webview* webview() const = 0;
+
+    // --- What the page may ask about its window (the window family) ---
+    // The window manager's maximize (zoom) control is offered.
+    [[nodiscard]] virtual bool is_maximizable() const = 0;
+    [[nodiscard]] virtual bool is_minimizable() const = 0;
+    [[nodiscard]] virtual bool is_closable() const = 0;
+    // The window takes input (no modal state has made it insensitive).
+    [[nodiscard]] virtual bool is_enabled() const = 0;
+    [[nodiscard]] virtual bool is_always_on_top() const = 0;
+    // Where the web view lies in the content area (top-left origin) and its size, physical.
+    // Null when the window has no web view.
+    [[nodiscard]] virtual std::optional<PhysicalRect> webview_frame() const = 0;
 };
 
 // The answer to an exit request.
@@ -180,6 +201,13 @@ public:
 
     [[nodiscard]] virtual std::vector<Monitor> monitors() const = 0;
     [[nodiscard]] virtual std::optional<Monitor> primary_monitor() const = 0;
+
+    // --- Screens and pointer (the window family) ---
+    // The first monitor, in the desktop's order, whose bounds in logical units contain the
+    // point (compared as it is, not converted from pixels); nullopt when none does.
+    [[nodiscard]] virtual std::optional<Monitor> monitor_at(LogicalPoint point) const = 0;
+    // Where the pointer is on the desktop, in logical units; nullopt when there is no pointer.
+    [[nodiscard]] virtual std::optional<LogicalPoint> pointer_position() const = 0;
 
     // Creates a window (shown and focused as its description asks). The host keeps ownership; the
     // pointer is valid until the window's `destroyed` event.

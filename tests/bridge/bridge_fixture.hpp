@@ -39,6 +39,13 @@ public:
     [[nodiscard]] std::optional<host::Monitor> primary_monitor() const override {
         return std::nullopt;
     }
+    [[nodiscard]] std::optional<host::Monitor>
+    monitor_at(host::LogicalPoint /*point*/) const override {
+        return std::nullopt;
+    }
+    [[nodiscard]] std::optional<host::LogicalPoint> pointer_position() const override {
+        return std::nullopt;
+    }
     Result<host::Window*> create_window(const host::WindowSpec& /*spec*/) override {
         return fail("no windows here");
     }
@@ -70,6 +77,17 @@ public:
     void close() {
         std::lock_guard lock(m_mutex);
         m_closed = true;
+    }
+    // The loop ends with work still queued: the work is destroyed unrun.
+    void discard_posted() {
+        std::vector<std::move_only_function<void()>> tasks;
+        std::lock_guard lock(m_mutex);
+        tasks.swap(m_posted);
+        m_closed = true;
+    }
+    void reopen() {
+        std::lock_guard lock(m_mutex);
+        m_closed = false;
     }
 
 private:

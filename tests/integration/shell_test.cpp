@@ -270,8 +270,8 @@ TEST(ShellAssembly, TheProgramsBuiltInFamiliesAreRegisteredInTheFixedOrder) {
     auto names = app.shell.families().names();
     // Test builds add the test family after the channel family.
     std::erase(names, "test");
-    EXPECT_EQ(names, (std::vector<std::string>{"path", "event", "app", "resources", "image",
-                                               "__SKIFF_CHANNEL__"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"path", "event", "window", "webview", "app",
+                                               "resources", "image", "__SKIFF_CHANNEL__"}));
 }
 
 } // namespace

@@ -35,17 +35,16 @@ Theme system_theme() {
     return dark ? Theme::dark : Theme::light;
 }
 
-Monitor describe_monitor(GdkMonitor* monitor, int index) {
+Monitor describe_monitor(GdkMonitor* monitor) {
     GdkRectangle geometry{};
     GdkRectangle work{};
     gdk_monitor_get_geometry(monitor, &geometry);
     gdk_monitor_get_workarea(monitor, &work);
     const int scale = gdk_monitor_get_scale_factor(monitor);
     Monitor out;
+    // Linux gives no model number; the model text (on X11 the output's name) names the monitor.
     if (const char* model = gdk_monitor_get_model(monitor); model != nullptr && *model != '\0') {
         out.name = model;
-    } else {
-        out.name = "Monitor #" + std::to_string(index + 1);
     }
     // GDK reports application pixels; physical values are those times the scale factor.
     auto px = [scale](int v) { return static_cast<std::int32_t>(v * scale); };
@@ -61,7 +60,9 @@ Monitor describe_monitor(GdkMonitor* monitor, int index) {
 
 GtkHostWindow::GtkHostWindow(GtkHost& host, const WindowSpec& spec)
     : m_host(host), m_label(spec.label), m_forced_theme(spec.theme), m_resizable(spec.resizable),
-      m_decorated(spec.decorations), m_last_title(spec.title) {
+      m_decorated(spec.decorations), m_maximizable(spec.maximizable),
+      m_minimizable(spec.minimizable), m_always_on_top(spec.always_on_top),
+      m_last_title(spec.title) {
     m_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     // The host owns the widget until destroy(); GTK's own toplevel reference keeps it alive.
     g_object_ref_sink(m_window);
@@ -445,13 +446,7 @@ std::optional<Monitor> GtkHostWindow::current_monitor() const {
     if (monitor == nullptr) {
         return std::nullopt;
     }
-    const int count = gdk_display_get_n_monitors(display);
-    for (int i = 0; i < count; ++i) {
-        if (gdk_display_get_monitor(display, i) == monitor) {
-            return describe_monitor(monitor, i);
-        }
-    }
-    return describe_monitor(monitor, 0);
+    return describe_monitor(monitor);
 }
 
 Theme GtkHostWindow::theme() const {
@@ -466,6 +461,34 @@ bool GtkHostWindow::is_focused() const {
     // The window's "focused" state flag is set even without a window manager; activity and
     // focus events are what tell.
     return m_window != nullptr && gtk_window_is_active(GTK_WINDOW(m_window)) != FALSE && m_focused;
+}
+
+bool GtkHostWindow::is_closable() const {
+    return m_window != nullptr && gtk_window_get_deletable(GTK_WINDOW(m_window)) != FALSE;
+}
+
+bool GtkHostWindow::is_enabled() const {
+    return m_window != nullptr && gtk_widget_is_sensitive(m_window) != FALSE;
+}
+
+std::optional<PhysicalRect> GtkHostWindow::webview_frame() const {
+    if (m_window == nullptr || !m_webview || m_webview->widget() == nullptr) {
+        return std::nullopt;
+    }
+    GtkWidget* view = m_webview->widget();
+    int x = 0;
+    int y = 0;
+    // Relative to the toplevel, so anything drawn above the view (a menu bar) shows.
+    if (gtk_widget_translate_coordinates(view, m_window, 0, 0, &x, &y) == FALSE) {
+        x = 0;
+        y = 0;
+    }
+    GtkAllocation allocation{};
+    gtk_widget_get_allocation(view, &allocation);
+    const int scale = gtk_widget_get_scale_factor(m_window);
+    return PhysicalRect{{x * scale, y * scale},
+                        {static_cast<std::uint32_t>(std::max(0, allocation.width * scale)),
+                         static_cast<std::uint32_t>(std::max(0, allocation.height * scale))}};
 }
 
 bool GtkHostWindow::is_resizable() const {
@@ -634,6 +657,9 @@ gboolean GtkHostWindow::on_window_state(GtkWidget* /*widget*/, GdkEventWindowSta
         window->m_minimized = (state & GDK_WINDOW_STATE_ICONIFIED) != 0;
         window->m_maximized = (state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
         window->m_fullscreen = (state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+        if ((event->changed_mask & GDK_WINDOW_STATE_ABOVE) != 0) {
+            window->m_always_on_top = (state & GDK_WINDOW_STATE_ABOVE) != 0;
+        }
     });
     return FALSE;
 }
@@ -725,7 +751,7 @@ std::vector<Monitor> GtkHost::monitors() const {
     }
     const int count = gdk_display_get_n_monitors(display);
     for (int i = 0; i < count; ++i) {
-        out.push_back(describe_monitor(gdk_display_get_monitor(display, i), i));
+        out.push_back(describe_monitor(gdk_display_get_monitor(display, i)));
     }
     return out;
 }
@@ -740,10 +766,43 @@ std::optional<Monitor> GtkHost::primary_monitor() const {
     for (int i = 0; i < count; ++i) {
         GdkMonitor* monitor = gdk_display_get_monitor(display, i);
         if (primary == nullptr || monitor == primary) {
-            return describe_monitor(monitor, i);
+            return describe_monitor(monitor);
         }
     }
     return std::nullopt;
+}
+
+std::optional<Monitor> GtkHost::monitor_at(LogicalPoint point) const {
+    GdkDisplay* display = gdk_display_get_default();
+    if (display == nullptr) {
+        return std::nullopt;
+    }
+    // Not gdk_display_get_monitor_at_point: it answers the nearest monitor for a point outside
+    // every one.
+    const int count = gdk_display_get_n_monitors(display);
+    for (int i = 0; i < count; ++i) {
+        GdkMonitor* monitor = gdk_display_get_monitor(display, i);
+        GdkRectangle bounds{};
+        gdk_monitor_get_geometry(monitor, &bounds);
+        if (point.x >= bounds.x && point.y >= bounds.y && point.x < bounds.x + bounds.width &&
+            point.y < bounds.y + bounds.height) {
+            return describe_monitor(monitor);
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<LogicalPoint> GtkHost::pointer_position() const {
+    GdkDisplay* display = gdk_display_get_default();
+    GdkSeat* seat = display != nullptr ? gdk_display_get_default_seat(display) : nullptr;
+    GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
+    if (pointer == nullptr) {
+        return std::nullopt;
+    }
+    double x = 0;
+    double y = 0;
+    gdk_device_get_position_double(pointer, nullptr, &x, &y);
+    return LogicalPoint{x, y};
 }
 
 Result<Window*> GtkHost::create_window(const WindowSpec& spec) {

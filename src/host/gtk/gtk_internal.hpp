@@ -36,7 +36,7 @@ inline GdkRGBA gdk_rgba(std::uint32_t v) {
 }
 
 Theme system_theme();
-Monitor describe_monitor(GdkMonitor* monitor, int index);
+Monitor describe_monitor(GdkMonitor* monitor);
 
 class GtkHost;
 class GtkHostWebview;
@@ -76,6 +76,14 @@ public:
     void destroy() override;
 
     [[nodiscard]] Webview* webview() const override;
+
+    [[nodiscard]] bool is_maximizable() const override { return m_maximizable; }
+    [[nodiscard]] bool is_minimizable() const override { return m_minimizable; }
+    [[nodiscard]] bool is_closable() const override;
+    [[nodiscard]] bool is_enabled() const override;
+    [[nodiscard]] bool is_always_on_top() const override { return m_always_on_top; }
+    [[nodiscard]] std::optional<PhysicalRect> webview_frame() const override;
+
     // Puts the web view in the window's content area with the keyboard focus.
     void attach_webview(std::unique_ptr<GtkHostWebview> webview);
     [[nodiscard]] GtkWidget* widget() const { return m_window; }
@@ -121,6 +129,11 @@ private:
     std::optional<Theme> m_forced_theme;
     bool m_resizable = true;
     bool m_decorated = true;
+    // GTK has no getters for these: the window's description, and for always-on-top the window
+    // manager's reported state once it reports one.
+    bool m_maximizable = true;
+    bool m_minimizable = true;
+    bool m_always_on_top = false;
     bool m_minimized = false;
     bool m_maximized = false;
     bool m_fullscreen = false;
@@ -149,6 +162,8 @@ public:
     void exit(int status) override;
     [[nodiscard]] std::vector<Monitor> monitors() const override;
     [[nodiscard]] std::optional<Monitor> primary_monitor() const override;
+    [[nodiscard]] std::optional<Monitor> monitor_at(LogicalPoint point) const override;
+    [[nodiscard]] std::optional<LogicalPoint> pointer_position() const override;
     Result<Window*> create_window(const WindowSpec& spec) override;
     [[nodiscard]] std::string os_name() const override { return "linux"; }
     Result<Webview*> create_webview(Window& window, const WebviewSpec& spec,

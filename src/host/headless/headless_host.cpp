@@ -75,6 +75,13 @@ std::optional<Monitor> HeadlessWindow::current_monitor() const {
     return m_host.m_config.monitors.at(m_monitor);
 }
 
+std::optional<PhysicalRect> HeadlessWindow::webview_frame() const {
+    if (!m_webview) {
+        return std::nullopt;
+    }
+    return PhysicalRect{{0, 0}, inner_size()};
+}
+
 Theme HeadlessWindow::theme() const {
     return m_spec.theme.value_or(m_host.m_config.system_theme);
 }
@@ -214,6 +221,19 @@ HeadlessHost::~HeadlessHost() {
 
 std::optional<Monitor> HeadlessHost::primary_monitor() const {
     return m_config.monitors.front();
+}
+
+std::optional<Monitor> HeadlessHost::monitor_at(LogicalPoint point) const {
+    for (const Monitor& monitor : m_config.monitors) {
+        const double scale = monitor.scale_factor;
+        const double left = monitor.position.x / scale;
+        const double top = monitor.position.y / scale;
+        if (point.x >= left && point.y >= top && point.x < left + monitor.size.width / scale &&
+            point.y < top + monitor.size.height / scale) {
+            return monitor;
+        }
+    }
+    return std::nullopt;
 }
 
 void HeadlessHost::start(HostObserver& observer) {
@@ -408,6 +428,10 @@ void HeadlessHost::set_system_theme(Theme theme) {
             }
         }
     });
+}
+
+void HeadlessHost::move_pointer(LogicalPoint point) {
+    post([this, point] { m_pointer = point; });
 }
 
 void HeadlessHost::fail_next_window_creation(std::string message) {

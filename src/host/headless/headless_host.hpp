@@ -145,6 +145,16 @@ public:
     [[nodiscard]] Webview* webview() const override { return m_webview.get(); }
     [[nodiscard]] HeadlessWebview* headless_webview() const { return m_webview.get(); }
 
+    [[nodiscard]] bool is_maximizable() const override { return m_spec.maximizable; }
+    [[nodiscard]] bool is_minimizable() const override { return m_spec.minimizable; }
+    [[nodiscard]] bool is_closable() const override { return m_spec.closable; }
+    [[nodiscard]] bool is_enabled() const override { return m_enabled; }
+    [[nodiscard]] bool is_always_on_top() const override { return m_spec.always_on_top; }
+    // The web view fills the content area.
+    [[nodiscard]] std::optional<PhysicalRect> webview_frame() const override;
+    // Simulates a modal state that makes the window insensitive (or ends it).
+    void set_enabled(bool enabled) { m_enabled = enabled; }
+
     [[nodiscard]] const WindowSpec& spec() const { return m_spec; }
     // Logical (point) geometry of the content area.
     [[nodiscard]] double logical_x() const { return m_x; }
@@ -176,6 +186,7 @@ private:
     bool m_maximized = false;
     bool m_fullscreen = false;
     bool m_destroyed = false;
+    bool m_enabled = true;
     std::unique_ptr<HeadlessWebview> m_webview;
 };
 
@@ -189,6 +200,11 @@ public:
     void exit(int status) override;
     [[nodiscard]] std::vector<Monitor> monitors() const override { return m_config.monitors; }
     [[nodiscard]] std::optional<Monitor> primary_monitor() const override;
+    // A monitor's logical bounds are its physical ones divided by its own scale factor.
+    [[nodiscard]] std::optional<Monitor> monitor_at(LogicalPoint point) const override;
+    [[nodiscard]] std::optional<LogicalPoint> pointer_position() const override {
+        return m_pointer;
+    }
     Result<Window*> create_window(const WindowSpec& spec) override;
     [[nodiscard]] std::string os_name() const override { return m_config.os_name; }
     Result<Webview*> create_webview(Window& window, const WebviewSpec& spec,
@@ -220,6 +236,8 @@ public:
     void user_blur(const std::string& label);
     void move_to_monitor(const std::string& label, std::size_t monitor_index);
     void set_system_theme(Theme theme);
+    // The pointer moves to `point` (logical units).
+    void move_pointer(LogicalPoint point);
     // The next create_window fails with `message`.
     void fail_next_window_creation(std::string message);
 
@@ -247,6 +265,7 @@ private:
     std::optional<Menu> m_menu_bar;
     std::function<void(const std::string&)> m_on_menu_activate;
     std::vector<AboutMetadata> m_about_shown;
+    LogicalPoint m_pointer;
     std::optional<int> m_exit_requested;
     std::optional<int> m_status;
     bool m_ended = false;

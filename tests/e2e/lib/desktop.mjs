@@ -127,6 +127,20 @@ export async function windowGeometry(id) {
   };
 }
 
+// The window manager's frame around a client window: the ancestor that is a child of the root
+// window (the client itself when nothing reparented it).
+export async function frameGeometry(id) {
+  let current = id;
+  for (let depth = 0; depth < 10; ++depth) {
+    const { stdout } = await run('xwininfo', ['-tree', '-id', current]);
+    const root = /Root window id: (0x[0-9a-f]+)/i.exec(stdout)[1];
+    const parent = /Parent window id: (0x[0-9a-f]+)/i.exec(stdout)[1];
+    if (parent === root) break;
+    current = parent;
+  }
+  return windowGeometry(current);
+}
+
 export async function screenSize() {
   const { stdout } = await run('xdpyinfo');
   const [, w, h] = /dimensions:\s+(\d+)x(\d+) pixels/.exec(stdout);

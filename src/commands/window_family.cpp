@@ -1,0 +1,359 @@
+#include "commands/window_family.hpp"
+
+#include <array>
+#include <string>
+#include <utility>
+
+namespace velta::commands {
+
+namespace {
+
+using bridge::BridgeAnswer;
+using bridge::Invocation;
+using bridge::RunMode;
+using bridge::ShellServices;
+using Json = nlohmann::ordered_json;
+
+// ---- Value shapes ---------------------------------------------------------------------------
+
+Json size_json(const host::PhysicalSize& size) {
+    Json out;
+    out["width"] = size.width;
+    out["height"] = size.height;
+    return out;
+}
+
+Json position_json(const host::PhysicalPosition& position) {
+    Json out;
+    out["x"] = position.x;
+    out["y"] = position.y;
+    return out;
+}
+
+Json rect_json(const host::PhysicalRect& rect) {
+    Json out;
+    out["position"] = position_json(rect.position);
+    out["size"] = size_json(rect.size);
+    return out;
+}
+
+Json monitor_json(const std::optional<host::Monitor>& monitor) {
+    if (!monitor) {
+        return nullptr;
+    }
+    Json out;
+    out["name"] = monitor->name ? Json(*monitor->name) : Json(nullptr);
+    out["size"] = size_json(monitor->size);
+    out["position"] = position_json(monitor->position);
+    out["workArea"] = rect_json(monitor->work_area);
+    out["scaleFactor"] = monitor->scale_factor;
+    return out;
+}
+
+std::string_view theme_text(host::Theme theme) {
+    return theme == host::Theme::dark ? "dark" : "light";
+}
+
+// ---- Asking the main thread -----------------------------------------------------------------
+
+// The answer of work that ran on the main thread: its value, its failure, or the reply that
+// never came.
+BridgeAnswer answer_of(Result<Result<Json>> outcome) {
+    if (!outcome) {
+        return BridgeAnswer::failure(std::string(no_reply_text));
+    }
+    if (!*outcome) {
+        return BridgeAnswer::failure(outcome->error().message);
+    }
+    // A title may hold anything the desktop gave; invalid UTF-8 becomes U+FFFD.
+    return BridgeAnswer::json_text(
+        (*outcome)->dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+// The `label` argument; absent, null and "" all give "", the caller's own.
+Result<std::string> label_argument(const Invocation& call) {
+    auto label = bridge::optional_argument<std::string>(call, "label");
+    if (!label) {
+        return std::unexpected(label.error());
+    }
+    return label->value_or(std::string());
+}
+
+// A window query: `read(window)` runs on the main thread with the window that `label` names
+// (or the caller's).
+template <typename Read>
+BridgeAnswer ask_window(ShellServices& shell, const Invocation& call, Read read) {
+    auto label = label_argument(call);
+    if (!label) {
+        return BridgeAnswer::failure(label.error().message);
+    }
+    auto query = [&shell, &read, label = std::move(*label),
+                  caller = call.webview_label()]() -> Result<Json> {
+        const auto target = label.empty() ? shell.window_of_webview(caller) : label;
+        host::Window* window = target ? shell.windows().find(*target) : nullptr;
+        if (window == nullptr) {
+            return fail("window not found");
+        }
+        return read(*window);
+    };
+    return answer_of(bridge::run_on_main(shell, std::move(query)));
+}
+
+// A web view query: `read(frame)` runs on the main thread with the frame of the web view that
+// `label` names (or the caller's).
+template <typename Read>
+BridgeAnswer ask_webview(ShellServices& shell, const Invocation& call, Read read) {
+    auto label = label_argument(call);
+    if (!label) {
+        return BridgeAnswer::failure(label.error().message);
+    }
+    auto query = [&shell, &read, label = std::move(*label),
+                  caller = call.webview_label()]() -> Result<Json> {
+        const std::string& target = label.empty() ? caller : label;
+        const auto window_label =
+            shell.webview(target) != nullptr ? shell.window_of_webview(target) : std::nullopt;
+        host::Window* window = window_label ? shell.windows().find(*window_label) : nullptr;
+        const auto frame = window != nullptr ? window->webview_frame() : std::nullopt;
+        if (!frame) {
+            return fail("webview not found");
+        }
+        return read(*frame);
+    };
+    return answer_of(bridge::run_on_main(shell, std::move(query)));
+}
+
+// ---- The window family ----------------------------------------------------------------------
+
+using WindowRead = Json (*)(ShellServices& shell, host::Window& window);
+
+struct WindowQuery {
+    std::string_view name;
+    WindowRead read;
+};
+
+// Drag regions' double click: zoom or unzoom, unless the window cannot change size.
+Json toggle_maximize(ShellServices& /*shell*/, host::Window& window) {
+    if (!window.is_resizable()) {
+        return nullptr;
+    }
+    if (window.is_maximized()) {
+        window.set_maximized(false);
+    } else if (window.is_maximizable()) {
+        window.set_maximized(true);
+    }
+    return nullptr;
+}
+
+// The pointer in physical pixels of the main display; scale 1 without one.
+Json cursor_position(ShellServices& shell, host::Window& /*window*/) {
+    const auto pointer = shell.host().pointer_position().value_or(host::LogicalPoint{});
+    const auto primary = shell.host().primary_monitor();
+    const double scale = primary ? primary->scale_factor : 1.0;
+    Json out;
+    out["x"] = pointer.x * scale;
+    out["y"] = pointer.y * scale;
+    return out;
+}
+
+const std::array<WindowQuery, 24> window_queries = {{
+    {"scale_factor", [](ShellServices&, host::Window& w) { return Json(w.scale_factor()); }},
+    {"inner_position",
+     [](ShellServices&, host::Window& w) { return position_json(w.inner_position()); }},
+    {"outer_position",
+     [](ShellServices&, host::Window& w) { return position_json(w.outer_position()); }},
+    {"inner_size", [](ShellServices&, host::Window& w) { return size_json(w.inner_size()); }},
+    {"outer_size", [](ShellServices&, host::Window& w) { return size_json(w.outer_size()); }},
+    {"is_fullscreen", [](ShellServices&, host::Window& w) { return Json(w.is_fullscreen()); }},
+    {"is_minimized", [](ShellServices&, host::Window& w) { return Json(w.is_minimized()); }},
+    {"is_maximized", [](ShellServices&, host::Window& w) { return Json(w.is_maximized()); }},
+    {"is_focused", [](ShellServices&, host::Window& w) { return Json(w.is_focused()); }},
+    {"is_decorated", [](ShellServices&, host::Window& w) { return Json(w.is_decorated()); }},
+    {"is_resizable", [](ShellServices&, host::Window& w) { return Json(w.is_resizable()); }},
+    {"is_maximizable", [](ShellServices&, host::Window& w) { return Json(w.is_maximizable()); }},
+    {"is_minimizable", [](ShellServices&, host::Window& w) { return Json(w.is_minimizable()); }},
+    {"is_closable", [](ShellServices&, host::Window& w) { return Json(w.is_closable()); }},
+    {"is_visible", [](ShellServices&, host::Window& w) { return Json(w.is_visible()); }},
+    {"is_enabled", [](ShellServices&, host::Window& w) { return Json(w.is_enabled()); }},
+    {"is_always_on_top",
+     [](ShellServices&, host::Window& w) { return Json(w.is_always_on_top()); }},
+    {"title", [](ShellServices&, host::Window& w) { return Json(w.title()); }},
+    {"theme", [](ShellServices&, host::Window& w) { return Json(theme_text(w.theme())); }},
+    {"current_monitor",
+     [](ShellServices&, host::Window& w) { return monitor_json(w.current_monitor()); }},
+    {"primary_monitor",
+     [](ShellServices& shell, host::Window&) {
+         return monitor_json(shell.host().primary_monitor());
+     }},
+    {"available_monitors",
+     [](ShellServices& shell, host::Window&) {
+         auto list = Json::array();
+         for (const auto& monitor : shell.host().monitors()) {
+             list.push_back(monitor_json(monitor));
+         }
+         return list;
+     }},
+    {"cursor_position", cursor_position},
+    {"internal_toggle_maximize", toggle_maximize},
+}};
+
+// Commands the family has but the grant table gives no page. They stay in the family so that a
+// call is refused by the grant check like any ungranted command; this shell carries out none
+// of them.
+constexpr std::array<std::string_view, 49> ungranted_window_commands = {
+    "center",
+    "close",
+    "create",
+    "destroy",
+    "hide",
+    "maximize",
+    "minimize",
+    "request_user_attention",
+    "set_always_on_bottom",
+    "set_always_on_top",
+    "set_background_color",
+    "set_badge_count",
+    "set_badge_label",
+    "set_closable",
+    "set_content_protected",
+    "set_cursor_grab",
+    "set_cursor_icon",
+    "set_cursor_position",
+    "set_cursor_visible",
+    "set_decorations",
+    "set_effects",
+    "set_enabled",
+    "set_focus",
+    "set_focusable",
+    "set_fullscreen",
+    "set_icon",
+    "set_ignore_cursor_events",
+    "set_max_size",
+    "set_maximizable",
+    "set_min_size",
+    "set_minimizable",
+    "set_position",
+    "set_progress_bar",
+    "set_resizable",
+    "set_shadow",
+    "set_simple_fullscreen",
+    "set_size",
+    "set_size_constraints",
+    "set_skip_taskbar",
+    "set_theme",
+    "set_title",
+    "set_title_bar_style",
+    "set_visible_on_all_workspaces",
+    "show",
+    "start_dragging",
+    "start_resize_dragging",
+    "toggle_maximize",
+    "unmaximize",
+    "unminimize",
+};
+
+constexpr std::array<std::string_view, 14> ungranted_webview_commands = {
+    "clear_all_browsing_data",
+    "create_webview",
+    "create_webview_window",
+    "print",
+    "reparent",
+    "set_webview_auto_resize",
+    "set_webview_background_color",
+    "set_webview_focus",
+    "set_webview_position",
+    "set_webview_size",
+    "set_webview_zoom",
+    "webview_close",
+    "webview_hide",
+    "webview_show",
+};
+
+template <std::size_t N>
+void add_ungranted(bridge::CommandTable& table, const std::array<std::string_view, N>& names) {
+    for (std::string_view name : names) {
+        table.add(std::string(name), RunMode::immediate, [name](Invocation&) {
+            return BridgeAnswer::failure("Command " + std::string(name) +
+                                         " is not carried out by this shell");
+        });
+    }
+}
+
+} // namespace
+
+WindowFamily::WindowFamily(ShellServices& shell) : m_shell(shell) {
+    for (const WindowQuery& query : window_queries) {
+        m_commands.add(std::string(query.name), RunMode::task,
+                       [this, read = query.read](Invocation& call) {
+                           return ask_window(m_shell, call, [this, read](host::Window& window) {
+                               return Result<Json>(read(m_shell, window));
+                           });
+                       });
+    }
+    // These two read more, or less, than one window.
+    m_commands
+        .add("monitor_from_point", RunMode::task,
+             [this](Invocation& call) {
+                 // Decoded before the window is looked up, off the main thread.
+                 auto x = bridge::required_argument<double>(call, "x");
+                 if (!x) {
+                     return BridgeAnswer::failure(x.error().message);
+                 }
+                 auto y = bridge::required_argument<double>(call, "y");
+                 if (!y) {
+                     return BridgeAnswer::failure(y.error().message);
+                 }
+                 const host::LogicalPoint point{*x, *y};
+                 return ask_window(m_shell, call, [this, point](host::Window&) {
+                     return Result<Json>(monitor_json(m_shell.host().monitor_at(point)));
+                 });
+             })
+        .add("get_all_windows", RunMode::task, [this](Invocation&) {
+            return answer_of(bridge::run_on_main(
+                m_shell, [this]() -> Result<Json> { return Json(m_shell.windows().labels()); }));
+        });
+    add_ungranted(m_commands, ungranted_window_commands);
+}
+
+WebviewFamily::WebviewFamily(ShellServices& shell) : m_shell(shell) {
+    m_commands
+        .add("get_all_webviews", RunMode::task,
+             [this](Invocation&) {
+                 return answer_of(bridge::run_on_main(m_shell, [this]() -> Result<Json> {
+                     auto list = Json::array();
+                     for (const std::string& label : m_shell.windows().labels()) {
+                         const host::Window* window = m_shell.windows().find(label);
+                         const host::Webview* webview =
+                             window != nullptr ? window->webview() : nullptr;
+                         if (webview != nullptr) {
+                             Json reference;
+                             reference["window_label"] = label;
+                             reference["label"] = webview->label();
+                             list.push_back(std::move(reference));
+                         }
+                     }
+                     return list;
+                 }));
+             })
+        .add("webview_position", RunMode::task,
+             [this](Invocation& call) {
+                 return ask_webview(m_shell, call, [](const host::PhysicalRect& frame) {
+                     return Result<Json>(position_json(frame.position));
+                 });
+             })
+        .add("webview_size", RunMode::task, [this](Invocation& call) {
+            return ask_webview(m_shell, call, [](const host::PhysicalRect& frame) {
+                return Result<Json>(size_json(frame.size));
+            });
+        });
+    add_ungranted(m_commands, ungranted_webview_commands);
+}
+
+std::unique_ptr<bridge::CommandFamily> make_window_family(ShellServices& shell) {
+    return std::make_unique<WindowFamily>(shell);
+}
+
+std::unique_ptr<bridge::CommandFamily> make_webview_family(ShellServices& shell) {
+    return std::make_unique<WebviewFamily>(shell);
+}
+
+} // namespace velta::commands

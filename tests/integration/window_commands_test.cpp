@@ -1,0 +1,344 @@
+// The window and web view families in the whole shell on the headless desktop: calls go through
+// the real bridge and the program's grant table from the workspace page, run on the task pool
+// and ask the simulated desktop on the loop.
+
+#include "bridge/acl/access_control.hpp"
+#include "bridge/acl/catalogue.hpp"
+#include "shell_fixture.hpp"
+
+#include <chrono>
+#include <gtest/gtest.h>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace velta;
+using host::headless::HeadlessWebview;
+using nlohmann::json;
+using test_support::ShellOnHeadless;
+
+struct Answer {
+    bool ok = false;
+    json value;       // the answer, or the failure value
+    std::string text; // the body as sent, member order included
+};
+
+// The main display at scale factor 2 (1920 x 1200 points) with a panel at the top, and a second
+// one at scale 1 to its right (its points start where the main display's end).
+host::headless::HeadlessConfig two_screens() {
+    host::headless::HeadlessConfig config;
+    host::Monitor main;
+    main.name = "Main";
+    main.size = {3840, 2400};
+    main.position = {0, 0};
+    main.work_area = {{0, 64}, {3840, 2336}};
+    main.scale_factor = 2.0;
+    host::Monitor side;
+    side.name = std::nullopt;
+    side.size = {1920, 1080};
+    side.position = {1920, 0};
+    side.work_area = {{1920, 0}, {1920, 1040}};
+    side.scale_factor = 1.0;
+    config.monitors = {main, side};
+    return config;
+}
+
+constexpr std::string_view main_monitor_json =
+    R"({"name":"Main","size":{"width":3840,"height":2400},"position":{"x":0,"y":0},)"
+    R"("workArea":{"position":{"x":0,"y":64},"size":{"width":3840,"height":2336}},)"
+    R"("scaleFactor":2.0})";
+constexpr std::string_view side_monitor_json =
+    R"({"name":null,"size":{"width":1920,"height":1080},"position":{"x":1920,"y":0},)"
+    R"("workArea":{"position":{"x":1920,"y":0},"size":{"width":1920,"height":1040}},)"
+    R"("scaleFactor":1.0})";
+
+class WindowCommandsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto access = bridge::acl::build_access_control(app.shell.context().settings);
+        ASSERT_TRUE(access) << access.error().message;
+        app.shell.set_access_check(bridge::acl::make_access_check(std::move(*access)));
+        app.start();
+        main = app.host.window("main")->headless_webview();
+        ASSERT_NE(main, nullptr);
+    }
+
+    // "plugin:<family>|<command>" from the workspace page of `view`; runs the loop until the
+    // task's answer is back.
+    Answer call(std::string_view family, std::string_view command,
+                const json& body = json::object(), HeadlessWebview* view = nullptr) {
+        view = view != nullptr ? view : main;
+        host::SchemeRequest request;
+        request.method = "POST";
+        request.uri =
+            "ipc://localhost/plugin%3A" + std::string(family) + "%7C" + std::string(command);
+        request.headers = {{"Content-Type", "application/json"},
+                           {"Skiff-Invoke-Key", app.shell.invoke_key()},
+                           {"Origin", "https://velta.app"},
+                           {"Skiff-Callback", "1"},
+                           {"Skiff-Error", "2"}};
+        request.body = body.dump();
+        const auto id = view->send_scheme_request(std::move(request));
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        std::optional<host::SchemeResponse> response;
+        while (!(response = view->response(id)) && std::chrono::steady_clock::now() < deadline) {
+            app.host.run_until_idle();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        if (!response || response->status != 200) {
+            ADD_FAILURE() << "no answer to " << command;
+            return {};
+        }
+        return {host::find_header(response->headers, "Skiff-Response") == "ok",
+                json::parse(response->body), response->body};
+    }
+
+    Answer window_call(std::string_view command, const json& body = json::object()) {
+        return call("window", command, body);
+    }
+
+    // A second window with its web view, made from the main window's settings changed by
+    // `change`.
+    template <typename Change>
+    void open_window(const std::string& label, Change change) {
+        auto settings = app.shell.context().settings.app.windows.front();
+        settings.label = label;
+        change(settings);
+        auto made = app.shell.windows().create(settings);
+        ASSERT_TRUE(made);
+        ASSERT_TRUE(app.host.create_webview(**made, app.shell.webview_spec(settings), app.shell));
+        app.host.run_until_idle();
+    }
+
+    ShellOnHeadless app{two_screens(), {}, app::builtin_families()};
+    HeadlessWebview* main = nullptr;
+};
+
+TEST_F(WindowCommandsTest, SizesAndPositionsArePhysicalAtTheWindowsScaleFactor) {
+    // 1280 x 860 points centred in the work area (1920 x 1168 points from y 32) under a 28-point
+    // title bar.
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"scale_factor", "2.0"},
+        {"inner_size", R"({"width":2560,"height":1720})"},
+        {"outer_size", R"({"width":2560,"height":1776})"},
+        {"inner_position", R"({"x":640,"y":400})"},
+        {"outer_position", R"({"x":640,"y":344})"},
+    };
+    for (const auto& [command, expected] : cases) {
+        const Answer answer = window_call(command);
+        EXPECT_TRUE(answer.ok) << command;
+        EXPECT_EQ(answer.text, expected) << command;
+    }
+    const Answer position = call("webview", "webview_position");
+    EXPECT_EQ(position.text, R"({"x":0,"y":0})");
+    const Answer size = call("webview", "webview_size");
+    EXPECT_EQ(size.text, R"({"width":2560,"height":1720})");
+}
+
+TEST_F(WindowCommandsTest, StateTitleAndThemeFollowTheWindow) {
+    const std::vector<std::pair<std::string, json>> at_start = {
+        {"title", "VELTA"},       {"theme", "light"},          {"is_fullscreen", false},
+        {"is_minimized", false},  {"is_maximized", false},     {"is_focused", true},
+        {"is_decorated", true},   {"is_resizable", true},      {"is_maximizable", true},
+        {"is_minimizable", true}, {"is_closable", true},       {"is_visible", true},
+        {"is_enabled", true},     {"is_always_on_top", false},
+    };
+    for (const auto& [command, expected] : at_start) {
+        const Answer answer = window_call(command);
+        EXPECT_TRUE(answer.ok) << command;
+        EXPECT_EQ(answer.value, expected) << command;
+    }
+
+    // Each answer reflects the window when the loop takes the request.
+    app.host.user_blur("main");
+    app.host.set_system_theme(host::Theme::dark);
+    app.host.run_until_idle();
+    app.host.window("main")->set_enabled(false);
+    app.host.window("main")->set_title("Renamed by the shell");
+    EXPECT_EQ(window_call("is_focused").value, false);
+    EXPECT_EQ(window_call("theme").value, "dark");
+    EXPECT_EQ(window_call("is_enabled").value, false);
+    EXPECT_EQ(window_call("title").value, "Renamed by the shell");
+}
+
+TEST_F(WindowCommandsTest, LabelNamesTheWindowOrMeansTheCaller) {
+    open_window("panel", [](config::WindowSettings& s) {
+        s.width = 300;
+        s.height = 200;
+    });
+    struct Case {
+        json body;
+        bool ok;
+        std::string text;
+    };
+    const std::string main_size = R"({"width":2560,"height":1720})";
+    const std::vector<Case> cases = {
+        {json::object(), true, main_size},
+        {{{"label", nullptr}}, true, main_size},
+        {{{"label", ""}}, true, main_size},
+        {{{"label", "main"}}, true, main_size},
+        {{{"label", "panel"}}, true, R"({"width":600,"height":400})"},
+        {{{"label", "other"}}, false, R"("window not found")"},
+        {{{"label", "Main"}}, false, R"("window not found")"},
+        {{{"label", 7}},
+         false,
+         R"("invalid args `label` for command `inner_size`: invalid type: number, expected a string")"},
+    };
+    for (const auto& c : cases) {
+        const Answer answer = window_call("inner_size", c.body);
+        EXPECT_EQ(answer.ok, c.ok) << c.body;
+        EXPECT_EQ(answer.text, c.text) << c.body;
+    }
+    // The same rule for web views.
+    EXPECT_EQ(call("webview", "webview_size", {{"label", "panel"}}).text,
+              R"({"width":600,"height":400})");
+    EXPECT_EQ(call("webview", "webview_size", {{"label", ""}}).text, main_size);
+    for (const std::string command : {"webview_size", "webview_position"}) {
+        const Answer answer = call("webview", command, {{"label", "other"}});
+        EXPECT_FALSE(answer.ok);
+        EXPECT_EQ(answer.value, "webview not found") << command;
+    }
+}
+
+TEST_F(WindowCommandsTest, ListsWindowsAndWebviewsByLabel) {
+    EXPECT_EQ(window_call("get_all_windows").text, R"(["main"])");
+    // `label` is not read: a wrong type is no error.
+    EXPECT_EQ(window_call("get_all_windows", {{"label", 3}}).text, R"(["main"])");
+    EXPECT_EQ(call("webview", "get_all_webviews").text,
+              R"([{"window_label":"main","label":"main"}])");
+}
+
+TEST_F(WindowCommandsTest, MonitorsAndThePointer) {
+    EXPECT_EQ(window_call("primary_monitor").text, main_monitor_json);
+    EXPECT_EQ(window_call("current_monitor").text, main_monitor_json);
+    EXPECT_EQ(window_call("available_monitors").text,
+              "[" + std::string(main_monitor_json) + "," + std::string(side_monitor_json) + "]");
+
+    // Points, compared as they are with each display's bounds in points.
+    struct PointCase {
+        double x;
+        double y;
+        std::string expected;
+    };
+    const std::vector<PointCase> points = {
+        {0, 0, std::string(main_monitor_json)},
+        {1919.5, 1199, std::string(main_monitor_json)},
+        {1920, 0, std::string(side_monitor_json)},
+        {3000, 1079.9, std::string(side_monitor_json)},
+        {3000, 1080, "null"},
+        {-1, 10, "null"},
+        {100000, 100000, "null"},
+    };
+    for (const auto& p : points) {
+        const Answer answer = window_call("monitor_from_point", {{"x", p.x}, {"y", p.y}});
+        EXPECT_TRUE(answer.ok);
+        EXPECT_EQ(answer.text, p.expected) << p.x << "," << p.y;
+    }
+    const Answer missing = window_call("monitor_from_point", {{"x", 1}});
+    EXPECT_EQ(missing.value, "invalid args `y` for command `monitor_from_point`: command "
+                             "monitor_from_point missing required key y");
+    const Answer wrong = window_call("monitor_from_point", {{"x", "1"}, {"y", 2}});
+    EXPECT_EQ(wrong.value, "invalid args `x` for command `monitor_from_point`: invalid type: "
+                           "string, expected a number");
+
+    // Screen points times the main display's scale factor, whichever window asks.
+    app.host.move_pointer({100.25, 40});
+    EXPECT_EQ(window_call("cursor_position").text, R"({"x":200.5,"y":80.0})");
+    app.host.move_pointer({2500, 10});
+    EXPECT_EQ(window_call("cursor_position").text, R"({"x":5000.0,"y":20.0})");
+}
+
+TEST_F(WindowCommandsTest, ToggleMaximizeZoomsAndTwiceReturnsToTheFirstSize) {
+    const Answer first = window_call("inner_size");
+    const Answer toggled = window_call("internal_toggle_maximize");
+    EXPECT_TRUE(toggled.ok);
+    EXPECT_EQ(toggled.text, "null");
+    EXPECT_EQ(window_call("is_maximized").value, true);
+    // The work area under the title bar.
+    EXPECT_EQ(window_call("inner_size").text, R"({"width":3840,"height":2280})");
+    EXPECT_EQ(window_call("internal_toggle_maximize").text, "null");
+    EXPECT_EQ(window_call("is_maximized").value, false);
+    EXPECT_EQ(window_call("inner_size").text, first.text);
+    EXPECT_EQ(window_call("inner_position").text, R"({"x":640,"y":400})");
+}
+
+TEST_F(WindowCommandsTest, ToggleMaximizeLeavesAWindowThatCannotZoom) {
+    open_window("fixed", [](config::WindowSettings& s) { s.resizable = false; });
+    open_window("nozoom", [](config::WindowSettings& s) { s.maximizable = false; });
+    for (const std::string label : {"fixed", "nozoom"}) {
+        const Answer before = window_call("inner_size", {{"label", label}});
+        EXPECT_EQ(window_call("internal_toggle_maximize", {{"label", label}}).text, "null");
+        EXPECT_EQ(window_call("is_maximized", {{"label", label}}).value, false) << label;
+        EXPECT_EQ(window_call("inner_size", {{"label", label}}).text, before.text) << label;
+    }
+    EXPECT_EQ(window_call("is_resizable", {{"label", "fixed"}}).value, false);
+    EXPECT_EQ(window_call("is_maximizable", {{"label", "nozoom"}}).value, false);
+    // The main window was not touched.
+    EXPECT_EQ(window_call("is_maximized").value, false);
+}
+
+TEST_F(WindowCommandsTest, UngrantedAndUnprovidedCommands) {
+    // Granted, but this platform has no such command.
+    for (const auto& [family, command] : std::vector<std::pair<std::string, std::string>>{
+             {"window", "activity_name"},
+             {"window", "scene_identifier"},
+             {"webview", "internal_toggle_devtools"}}) {
+        const Answer answer = call(family, command);
+        EXPECT_FALSE(answer.ok);
+        EXPECT_EQ(answer.value, "Command " + command + " not found");
+    }
+    // Every other command of the two vocabularies that the table does not grant is refused by
+    // the grant check, set_overlay_icon (which the family does not have) included; the window
+    // is left as it was.
+    std::size_t refused = 0;
+    for (const auto& vocabulary :
+         bridge::acl::family_vocabularies(bridge::acl::TestCommands::excluded)) {
+        const std::string family(bridge::acl::family_name_of(vocabulary.family_key));
+        if (family != "window" && family != "webview") {
+            continue;
+        }
+        for (std::string_view command : vocabulary.commands) {
+            if (std::find(vocabulary.defaults.begin(), vocabulary.defaults.end(), command) !=
+                vocabulary.defaults.end()) {
+                continue;
+            }
+            const Answer answer = call(family, command, {{"value", true}});
+            EXPECT_FALSE(answer.ok);
+            EXPECT_EQ(answer.value, "Command plugin:" + family + "|" + std::string(command) +
+                                        " not allowed by ACL");
+            ++refused;
+        }
+    }
+    EXPECT_EQ(refused, 50U + 14U);
+    EXPECT_EQ(app.host.journal(),
+              (std::vector<std::string>{"main: created", "main: shown", "main: web view main"}));
+}
+
+// With a grant check that lets everything through, the ungranted commands reach the family
+// (which has them, so the grant check is what refuses them) and set_overlay_icon does not.
+TEST(WindowFamilyCommands, TheFamilyHasEveryUngrantedCommandButTheOverlayIcon) {
+    ShellOnHeadless app{two_screens(), {}, app::builtin_families()};
+    app.shell.set_access_check([](const bridge::AccessQuery&) {
+        return bridge::AccessDecision{bridge::Access::allowed, nullptr};
+    });
+    app.start();
+    for (const auto& vocabulary :
+         bridge::acl::family_vocabularies(bridge::acl::TestCommands::excluded)) {
+        const std::string_view family = bridge::acl::family_name_of(vocabulary.family_key);
+        bridge::CommandFamily* registered = app.shell.families().find(family);
+        if (family != "window" && family != "webview") {
+            continue;
+        }
+        ASSERT_NE(registered, nullptr) << family;
+        for (std::string_view command : vocabulary.commands) {
+            const bool absent = command == "set_overlay_icon" || command == "activity_name" ||
+                                command == "scene_identifier" ||
+                                command == "internal_toggle_devtools";
+            EXPECT_EQ(registered->find_command(command) == nullptr, absent) << command;
+        }
+    }
+}
+
+} // namespace
