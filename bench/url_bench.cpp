@@ -68,6 +68,46 @@ void bm_parse_long_query(benchmark::State& state) {
 }
 BENCHMARK(bm_parse_long_query)->Arg(64 << 10)->Arg(256 << 10)->Arg(1 << 20);
 
+// Shapes whose cost per byte must not grow with the size: dot segments, many host labels, long
+// user information, an opaque path of non-ASCII bytes. Compare the bytes per second across the
+// three sizes of one shape.
+std::string long_shape(std::int64_t shape, std::size_t n) {
+    std::string s;
+    switch (shape) {
+    case 0:
+        s = "https://velta.app";
+        while (s.size() < n) {
+            s += "/%2e/x/..";
+        }
+        return s;
+    case 1:
+        s = "https://";
+        while (s.size() < n) {
+            s += "aB.";
+        }
+        return s + "app/";
+    case 2:
+        s = "https://";
+        while (s.size() < n) {
+            s += "u:@";
+        }
+        return s + "velta.app/";
+    default:
+        return "mailto:" + std::string(n, '\xE2');
+    }
+}
+
+void bm_parse_long_shape(benchmark::State& state) {
+    const std::string input = long_shape(state.range(0), static_cast<std::size_t>(state.range(1)));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(velta::web::parse_url(input));
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(input.size()));
+}
+BENCHMARK(bm_parse_long_shape)
+    ->ArgsProduct({{0, 1, 2, 3}, {64 << 10, 256 << 10, 1 << 20}})
+    ->ArgNames({"shape", "bytes"});
+
 } // namespace
 
 BENCHMARK_MAIN();

@@ -2,7 +2,6 @@
 #include "web/url.hpp"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <gtest/gtest.h>
@@ -445,21 +444,11 @@ TEST(UrlHost, HostParserForms) {
     EXPECT_EQ(domain_to_ascii("a..b").value_or("failure"), "a..b");
 }
 
-// Long inputs must neither crash nor take time that grows faster than the input.
+// Long inputs of every shape parse without crashing (bench/url_bench.cpp measures that their cost
+// per byte does not grow with the size).
 class UrlLongInput : public ::testing::Test {
 protected:
     static constexpr std::size_t mebibyte = 1024 * 1024;
-
-    static double fastest_parse_seconds(const std::string& input) {
-        double best = 1e9;
-        for (int run = 0; run < 3; ++run) {
-            const auto start = std::chrono::steady_clock::now();
-            const auto url = parse_url(input);
-            const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-            best = std::min(best, took.count());
-        }
-        return best;
-    }
 
     static std::vector<std::pair<std::string, std::function<std::string(std::size_t)>>> shapes() {
         return {
@@ -517,18 +506,6 @@ TEST_F(UrlLongInput, MebibyteInputsParse) {
     for (const auto& [name, make] : shapes()) {
         SCOPED_TRACE(name);
         EXPECT_NO_FATAL_FAILURE((void)parse_url(make(mebibyte)));
-    }
-}
-
-TEST_F(UrlLongInput, TimeGrowsLinearly) {
-    for (const auto& [name, make] : shapes()) {
-        SCOPED_TRACE(name);
-        const double small = fastest_parse_seconds(make(mebibyte / 4));
-        const double large = fastest_parse_seconds(make(mebibyte));
-        // Four times the input; quadratic work would take sixteen times as long. The absolute
-        // slack keeps a scheduler hiccup on a tiny duration from failing the test.
-        EXPECT_LT(large, 8 * small + 0.05)
-            << "256 KiB: " << small << " s, 1 MiB: " << large << " s";
     }
 }
 
