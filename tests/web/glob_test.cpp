@@ -134,11 +134,11 @@ TEST(Glob, PathModeWithWildcardDotsLetsWildcardsTakeALeadingDot) {
 
 TEST(Glob, DefectsArePatternsThatDoNotSayWhatTheyMean) {
     using namespace std::string_view_literals;
-    struct Case {
+    struct DefectCase {
         std::string_view pattern;
         const char* defect; // null: none
     };
-    const Case cases[] = {
+    const DefectCase cases[] = {
         {"https://*", nullptr},
         {"a\\*", nullptr},
         {"m[!a]in", nullptr},
@@ -155,7 +155,7 @@ TEST(Glob, DefectsArePatternsThatDoNotSayWhatTheyMean) {
         {"[[:alpha]", "has an unclosed class"},
         {"a\0b"sv, "contains a NUL byte"},
     };
-    for (const Case& c : cases) {
+    for (const DefectCase& c : cases) {
         const auto defect = glob_defect(c.pattern);
         if (c.defect == nullptr) {
             EXPECT_FALSE(defect) << c.pattern << ": " << *defect;
