@@ -126,10 +126,8 @@ BridgeAnswer ask_webview(ShellServices& shell, const Invocation& call, Read read
 
 using WindowRead = Json (*)(ShellServices& shell, host::Window& window);
 
-struct WindowQuery {
-    std::string_view name;
-    WindowRead read;
-};
+// A command and how it reads the window.
+using WindowQuery = std::pair<std::string_view, WindowRead>;
 
 // Drag regions' double click: zoom or unzoom, unless the window cannot change size.
 Json toggle_maximize(ShellServices& /*shell*/, host::Window& window) {
@@ -180,12 +178,10 @@ const std::array<WindowQuery, 24> window_queries = {{
     {"theme", [](ShellServices&, host::Window& w) { return Json(theme_text(w.theme())); }},
     {"current_monitor",
      [](ShellServices&, host::Window& w) { return monitor_json(w.current_monitor()); }},
-    {"primary_monitor",
-     [](ShellServices& shell, host::Window&) {
+    {"primary_monitor", [](ShellServices& shell, host::Window&) {
          return monitor_json(shell.host().primary_monitor());
      }},
-    {"available_monitors",
-     [](ShellServices& shell, host::Window&) {
+    {"available_monitors", [](ShellServices& shell, host::Window&) {
          auto list = Json::array();
          for (const auto& monitor : shell.host().monitors()) {
              list.push_back(monitor_json(monitor));
@@ -270,7 +266,7 @@ constexpr std::array<std::string_view, 14> ungranted_webview_commands = {
 
 template <std::size_t N>
 void add_ungranted(bridge::CommandTable& table, const std::array<std::string_view, N>& names) {
-    for (std::string_view name : names) {
+    for (const std::string_view name : names) {
         table.add(std::string(name), RunMode::immediate, [name](Invocation&) {
             return BridgeAnswer::failure("Command " + std::string(name) +
                                          " is not carried out by this shell");
@@ -281,13 +277,12 @@ void add_ungranted(bridge::CommandTable& table, const std::array<std::string_vie
 } // namespace
 
 WindowFamily::WindowFamily(ShellServices& shell) : m_shell(shell) {
-    for (const WindowQuery& query : window_queries) {
-        m_commands.add(std::string(query.name), RunMode::task,
-                       [this, read = query.read](Invocation& call) {
-                           return ask_window(m_shell, call, [this, read](host::Window& window) {
-                               return Result<Json>(read(m_shell, window));
-                           });
-                       });
+    for (const auto& [name, read] : window_queries) {
+        m_commands.add(std::string(name), RunMode::task, [this, read](Invocation& call) {
+            return ask_window(m_shell, call, [this, read](host::Window& window) {
+                return Result<Json>(read(m_shell, window));
+            });
+        });
     }
     // These two read more, or less, than one window.
     m_commands
@@ -302,7 +297,7 @@ WindowFamily::WindowFamily(ShellServices& shell) : m_shell(shell) {
                  if (!y) {
                      return BridgeAnswer::failure(y.error().message);
                  }
-                 const host::LogicalPoint point{*x, *y};
+                 const host::LogicalPoint point{.x = *x, .y = *y};
                  return ask_window(m_shell, call, [this, point](host::Window&) {
                      return Result<Json>(monitor_json(m_shell.host().monitor_at(point)));
                  });

@@ -14,8 +14,8 @@ namespace {
 class WindowFamilyLoopEnded : public FamiliesFixture, public ::testing::Test {
 protected:
     WindowFamilyLoopEnded() {
-        (void)families.add(make_window_family(services));
-        (void)families.add(make_webview_family(services));
+        EXPECT_TRUE(families.add(make_window_family(services)));
+        EXPECT_TRUE(families.add(make_webview_family(services)));
     }
 };
 
@@ -40,7 +40,9 @@ TEST_F(WindowFamilyLoopEnded, APostAfterTheEndIsRefused) {
 
 TEST_F(WindowFamilyLoopEnded, AQueryStillQueuedWhenTheLoopEndsIsAnswered) {
     for (const auto& [family, command] : main_thread_queries) {
-        auto request = post("plugin%3A" + family + "%7C" + command);
+        std::string path = "plugin%3A";
+        path.append(family).append("%7C").append(command);
+        auto request = post(path);
         auto responder = std::make_shared<bridge::testing::RecordingResponder>();
         bridge->handle_scheme_request(std::move(request), responder);
         // The task has posted its query and waits for the reply.

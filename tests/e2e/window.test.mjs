@@ -28,6 +28,13 @@ const queries = `
   q.webview_size = await invoke('plugin:webview|webview_size');
   q.webview_position = await invoke('plugin:webview|webview_position');
   q.get_all_webviews = await invoke('plugin:webview|get_all_webviews');
+  q.failures = [];
+  for (const [cmd, args] of [['plugin:window|inner_size', { label: 'other' }],
+    ['plugin:webview|webview_size', { label: 'other' }], ['plugin:window|activity_name', {}],
+    ['plugin:window|start_dragging', {}]]) {
+    try { q.failures.push({ cmd, value: await invoke(cmd, args) }); }
+    catch (e) { q.failures.push({ cmd, error: e }); }
+  }
   return q;`;
 
 test('sizes and positions agree with the X server; the title is the window\'s', async (t) => {
@@ -54,6 +61,12 @@ test('sizes and positions agree with the X server; the title is the window\'s', 
     assert.deepEqual(q.webview_size, q.inner_size);
     assert.deepEqual(q.webview_position, { x: 0, y: 0 });
     assert.deepEqual(q.get_all_webviews, [{ window_label: 'main', label: 'main' }]);
+    assert.deepEqual(q.failures, [
+      { cmd: 'plugin:window|inner_size', error: 'window not found' },
+      { cmd: 'plugin:webview|webview_size', error: 'webview not found' },
+      { cmd: 'plugin:window|activity_name', error: 'Command activity_name not found' },
+      { cmd: 'plugin:window|start_dragging', error: 'Command plugin:window|start_dragging not allowed by ACL' },
+    ]);
   });
 });
 

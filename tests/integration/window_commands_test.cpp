@@ -6,6 +6,7 @@
 #include "bridge/acl/catalogue.hpp"
 #include "shell_fixture.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <gtest/gtest.h>
 #include <string>
@@ -31,15 +32,15 @@ host::headless::HeadlessConfig two_screens() {
     host::headless::HeadlessConfig config;
     host::Monitor main;
     main.name = "Main";
-    main.size = {3840, 2400};
-    main.position = {0, 0};
-    main.work_area = {{0, 64}, {3840, 2336}};
+    main.size = {.width = 3840, .height = 2400};
+    main.position = {.x = 0, .y = 0};
+    main.work_area = {.position = {.x = 0, .y = 64}, .size = {.width = 3840, .height = 2336}};
     main.scale_factor = 2.0;
     host::Monitor side;
     side.name = std::nullopt;
-    side.size = {1920, 1080};
-    side.position = {1920, 0};
-    side.work_area = {{1920, 0}, {1920, 1040}};
+    side.size = {.width = 1920, .height = 1080};
+    side.position = {.x = 1920, .y = 0};
+    side.work_area = {.position = {.x = 1920, .y = 0}, .size = {.width = 1920, .height = 1040}};
     side.scale_factor = 1.0;
     config.monitors = {main, side};
     return config;
@@ -244,9 +245,9 @@ TEST_F(WindowCommandsTest, MonitorsAndThePointer) {
                            "string, expected a number");
 
     // Screen points times the main display's scale factor, whichever window asks.
-    app.host.move_pointer({100.25, 40});
+    app.host.move_pointer({.x = 100.25, .y = 40});
     EXPECT_EQ(window_call("cursor_position").text, R"({"x":200.5,"y":80.0})");
-    app.host.move_pointer({2500, 10});
+    app.host.move_pointer({.x = 2500, .y = 10});
     EXPECT_EQ(window_call("cursor_position").text, R"({"x":5000.0,"y":20.0})");
 }
 
@@ -299,9 +300,8 @@ TEST_F(WindowCommandsTest, UngrantedAndUnprovidedCommands) {
         if (family != "window" && family != "webview") {
             continue;
         }
-        for (std::string_view command : vocabulary.commands) {
-            if (std::find(vocabulary.defaults.begin(), vocabulary.defaults.end(), command) !=
-                vocabulary.defaults.end()) {
+        for (const std::string_view command : vocabulary.commands) {
+            if (std::ranges::find(vocabulary.defaults, command) != vocabulary.defaults.end()) {
                 continue;
             }
             const Answer answer = call(family, command, {{"value", true}});
@@ -321,7 +321,7 @@ TEST_F(WindowCommandsTest, UngrantedAndUnprovidedCommands) {
 TEST(WindowFamilyCommands, TheFamilyHasEveryUngrantedCommandButTheOverlayIcon) {
     ShellOnHeadless app{two_screens(), {}, app::builtin_families()};
     app.shell.set_access_check([](const bridge::AccessQuery&) {
-        return bridge::AccessDecision{bridge::Access::allowed, nullptr};
+        return bridge::AccessDecision{.access = bridge::Access::allowed, .grants = nullptr};
     });
     app.start();
     for (const auto& vocabulary :
@@ -332,7 +332,7 @@ TEST(WindowFamilyCommands, TheFamilyHasEveryUngrantedCommandButTheOverlayIcon) {
             continue;
         }
         ASSERT_NE(registered, nullptr) << family;
-        for (std::string_view command : vocabulary.commands) {
+        for (const std::string_view command : vocabulary.commands) {
             const bool absent = command == "set_overlay_icon" || command == "activity_name" ||
                                 command == "scene_identifier" ||
                                 command == "internal_toggle_devtools";

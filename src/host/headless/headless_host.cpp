@@ -79,7 +79,7 @@ std::optional<PhysicalRect> HeadlessWindow::webview_frame() const {
     if (!m_webview) {
         return std::nullopt;
     }
-    return PhysicalRect{{0, 0}, inner_size()};
+    return PhysicalRect{.position = {.x = 0, .y = 0}, .size = inner_size()};
 }
 
 Theme HeadlessWindow::theme() const {
