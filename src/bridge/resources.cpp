@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <system_error>
 #include <unistd.h>
 
 namespace velta::bridge {
@@ -11,7 +11,7 @@ namespace velta::bridge {
 Result<ResourceId> system_resource_id() {
     ResourceId id = 0;
     if (getentropy(&id, sizeof id) != 0) {
-        return fail(std::string("the system random source failed: ") + std::strerror(errno));
+        return fail("the system random source failed: " + std::generic_category().message(errno));
     }
     return id;
 }
