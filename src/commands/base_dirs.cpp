@@ -299,7 +299,8 @@ const DirectoryRule& directory_rule(DirectoryConvention convention, BaseDirector
 DirectoryEnvironment system_directory_environment() {
     DirectoryEnvironment environment;
     environment.variable = [](std::string_view name) -> std::optional<std::string> {
-        const char* value = std::getenv(std::string(name).c_str());
+        // The program never changes its environment, so reading it from any thread is safe.
+        const char* value = std::getenv(std::string(name).c_str()); // NOLINT(concurrency-mt-unsafe)
         if (value == nullptr) {
             return std::nullopt;
         }

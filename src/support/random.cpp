@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <cstring>
 #include <string>
+#include <system_error>
 #include <unistd.h>
 
 namespace velta {
@@ -15,7 +15,8 @@ Result<void> fill_random(std::span<std::byte> out) {
     while (!out.empty()) {
         const std::size_t n = std::min(out.size(), max_chunk);
         if (getentropy(out.data(), n) != 0) {
-            return fail(std::string("the system random source failed: ") + std::strerror(errno));
+            return fail("the system random source failed: " +
+                        std::generic_category().message(errno));
         }
         out = out.subspan(n);
     }
