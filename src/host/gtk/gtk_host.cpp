@@ -145,6 +145,9 @@ GtkHostWindow::GtkHostWindow(GtkHost& host, const WindowSpec& spec)
 
 GtkHostWindow::~GtkHostWindow() {
     if (m_webview) {
+        if (GtkWidget* view = m_webview->widget()) {
+            g_signal_handlers_disconnect_by_data(view, this);
+        }
         m_webview->detach();
     }
     if (m_window != nullptr) {
@@ -167,6 +170,8 @@ void GtkHostWindow::attach_webview(std::unique_ptr<GtkHostWebview> webview) {
     GtkWidget* view = m_webview->widget();
     gtk_container_add(GTK_CONTAINER(m_overlay), view);
     gtk_widget_show(view);
+    // A click while Alt is down (Alt+click) is no press of Alt alone.
+    g_signal_connect(view, "button-press-event", G_CALLBACK(on_pointer_press), this);
     // Keystrokes go to the page at once.
     gtk_widget_grab_focus(view);
 }
@@ -243,6 +248,12 @@ gboolean GtkHostWindow::on_key_release(GtkWidget* /*widget*/, GdkEventKey* event
             });
         }
     });
+    return FALSE;
+}
+
+gboolean GtkHostWindow::on_pointer_press(GtkWidget* /*widget*/, GdkEventButton* /*event*/,
+                                         gpointer self) {
+    static_cast<GtkHostWindow*>(self)->m_menu_key_down = false;
     return FALSE;
 }
 

@@ -103,6 +103,7 @@ private:
     static void on_scale_factor(GObject* object, GParamSpec* pspec, gpointer self);
     static gboolean on_key_press(GtkWidget* widget, GdkEventKey* event, gpointer self);
     static gboolean on_key_release(GtkWidget* widget, GdkEventKey* event, gpointer self);
+    static gboolean on_pointer_press(GtkWidget* widget, GdkEventButton* event, gpointer self);
     static void on_menu_item(GtkMenuItem* item, gpointer slot);
     static void on_menu_bar_done(GtkMenuShell* shell, gpointer self);
     // Shows the menu bar over the top of the page with its first menu open for the keyboard.
