@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <system_error>
 #include <unistd.h>
 
 namespace velta::commands {
@@ -213,7 +214,7 @@ Result<std::string> process_current_directory() {
     std::string buffer(256, '\0');
     while (getcwd(buffer.data(), buffer.size()) == nullptr) {
         if (errno != ERANGE) {
-            return fail(std::strerror(errno));
+            return fail(std::generic_category().message(errno));
         }
         buffer.resize(buffer.size() * 2);
     }
