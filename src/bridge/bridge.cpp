@@ -129,8 +129,9 @@ void Bridge::on_script_message(const host::ScriptMessage& message) {
         request.webview_label = message.webview_label;
         process(std::move(request), *window_label,
                 [sink = script_sink(message.webview_label), origin = message.document_origin,
-                 callback = envelope->callback, error = envelope->error](BridgeAnswer answer) {
-                    sink(answer_script(origin, std::move(answer), callback, error));
+                 callback = envelope->callback,
+                 error = envelope->error](const BridgeAnswer& answer) {
+                    sink(answer_script(origin, answer, callback, error));
                 });
     } catch (const std::exception& error) {
         debug_log(std::string("bridge: a script message failed: ") + error.what());

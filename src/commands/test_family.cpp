@@ -117,7 +117,7 @@ TestFamily::TestFamily() {
                                 {"modifiers", key.modifiers},
                                 {"key", key.key}});
             }
-            return BridgeAnswer::json(std::move(list));
+            return BridgeAnswer::json(list);
         });
 }
 

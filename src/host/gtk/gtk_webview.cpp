@@ -446,29 +446,32 @@ void GtkHostWebview::go_forward() {
     webkit_web_view_go_forward(WEBKIT_WEB_VIEW(m_view));
 }
 
-void GtkHostWebview::run_editing_command(EditingCommand command) {
-    const char* name = WEBKIT_EDITING_COMMAND_COPY;
+namespace {
+
+const char* editing_command_name(EditingCommand command) {
     switch (command) {
     case EditingCommand::copy:
-        name = WEBKIT_EDITING_COMMAND_COPY;
-        break;
+        return WEBKIT_EDITING_COMMAND_COPY;
     case EditingCommand::cut:
-        name = WEBKIT_EDITING_COMMAND_CUT;
-        break;
+        return WEBKIT_EDITING_COMMAND_CUT;
     case EditingCommand::paste:
-        name = WEBKIT_EDITING_COMMAND_PASTE;
-        break;
+        return WEBKIT_EDITING_COMMAND_PASTE;
     case EditingCommand::select_all:
-        name = WEBKIT_EDITING_COMMAND_SELECT_ALL;
-        break;
+        return WEBKIT_EDITING_COMMAND_SELECT_ALL;
     case EditingCommand::undo:
-        name = WEBKIT_EDITING_COMMAND_UNDO;
-        break;
+        return WEBKIT_EDITING_COMMAND_UNDO;
     case EditingCommand::redo:
-        name = WEBKIT_EDITING_COMMAND_REDO;
-        break;
+        return WEBKIT_EDITING_COMMAND_REDO;
     }
-    webkit_web_view_execute_editing_command(WEBKIT_WEB_VIEW(m_view), name);
+    return nullptr;
+}
+
+} // namespace
+
+void GtkHostWebview::run_editing_command(EditingCommand command) {
+    if (const char* name = editing_command_name(command)) {
+        webkit_web_view_execute_editing_command(WEBKIT_WEB_VIEW(m_view), name);
+    }
 }
 
 void GtkHostWebview::on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
