@@ -1,6 +1,10 @@
 #include "commands/window_family.hpp"
 
+#include "bridge/acl/catalogue.hpp"
+
+#include <algorithm>
 #include <array>
+#include <initializer_list>
 #include <string>
 #include <utility>
 
@@ -192,85 +196,28 @@ const std::array<WindowQuery, 24> window_queries = {{
     {"internal_toggle_maximize", toggle_maximize},
 }};
 
-// Commands the family has but the grant table gives no page. They stay in the family so that a
-// call is refused by the grant check like any ungranted command; this shell carries out none
-// of them.
-constexpr std::array<std::string_view, 49> ungranted_window_commands = {
-    "center",
-    "close",
-    "create",
-    "destroy",
-    "hide",
-    "maximize",
-    "minimize",
-    "request_user_attention",
-    "set_always_on_bottom",
-    "set_always_on_top",
-    "set_background_color",
-    "set_badge_count",
-    "set_badge_label",
-    "set_closable",
-    "set_content_protected",
-    "set_cursor_grab",
-    "set_cursor_icon",
-    "set_cursor_position",
-    "set_cursor_visible",
-    "set_decorations",
-    "set_effects",
-    "set_enabled",
-    "set_focus",
-    "set_focusable",
-    "set_fullscreen",
-    "set_icon",
-    "set_ignore_cursor_events",
-    "set_max_size",
-    "set_maximizable",
-    "set_min_size",
-    "set_minimizable",
-    "set_position",
-    "set_progress_bar",
-    "set_resizable",
-    "set_shadow",
-    "set_simple_fullscreen",
-    "set_size",
-    "set_size_constraints",
-    "set_skip_taskbar",
-    "set_theme",
-    "set_title",
-    "set_title_bar_style",
-    "set_visible_on_all_workspaces",
-    "show",
-    "start_dragging",
-    "start_resize_dragging",
-    "toggle_maximize",
-    "unmaximize",
-    "unminimize",
-};
-
-constexpr std::array<std::string_view, 14> ungranted_webview_commands = {
-    "clear_all_browsing_data",
-    "create_webview",
-    "create_webview_window",
-    "print",
-    "reparent",
-    "set_webview_auto_resize",
-    "set_webview_background_color",
-    "set_webview_focus",
-    "set_webview_position",
-    "set_webview_size",
-    "set_webview_zoom",
-    "webview_close",
-    "webview_hide",
-    "webview_show",
-};
-
-template <std::size_t N>
-void add_ungranted(bridge::CommandTable& table, const std::array<std::string_view, N>& names) {
-    for (const std::string_view name : names) {
-        table.add(std::string(name), RunMode::immediate, [name](Invocation&) {
-            return BridgeAnswer::failure("Command " + std::string(name) +
-                                         " is not carried out by this shell");
-        });
+// The family's commands that the grant table gives no page (its vocabulary less its default
+// set): they stay in the family so that a call is refused by the grant check like any
+// ungranted command; this shell carries out none of them. `left_out` names those the family
+// does not have at all.
+void add_ungranted(bridge::CommandTable& table, std::string_view family_key,
+                   std::initializer_list<std::string_view> left_out = {}) {
+    for (const auto& vocabulary :
+         bridge::acl::family_vocabularies(bridge::acl::TestCommands::excluded)) {
+        if (vocabulary.family_key != family_key) {
+            continue;
+        }
+        for (const std::string_view name : vocabulary.commands) {
+            if (std::ranges::find(vocabulary.defaults, name) != vocabulary.defaults.end() ||
+                std::ranges::find(left_out, name) != left_out.end() ||
+                table.find(name) != nullptr) {
+                continue;
+            }
+            table.add(std::string(name), RunMode::immediate, [name](Invocation&) {
+                return BridgeAnswer::failure("Command " + std::string(name) +
+                                             " is not carried out by this shell");
+            });
+        }
     }
 }
 
@@ -306,7 +253,7 @@ WindowFamily::WindowFamily(ShellServices& shell) : m_shell(shell) {
             return answer_of(bridge::run_on_main(
                 m_shell, [this]() -> Result<Json> { return Json(m_shell.windows().labels()); }));
         });
-    add_ungranted(m_commands, ungranted_window_commands);
+    add_ungranted(m_commands, "core:window", {"set_overlay_icon"});
 }
 
 WebviewFamily::WebviewFamily(ShellServices& shell) : m_shell(shell) {
@@ -340,7 +287,7 @@ WebviewFamily::WebviewFamily(ShellServices& shell) : m_shell(shell) {
                 return Result<Json>(size_json(frame.size));
             });
         });
-    add_ungranted(m_commands, ungranted_webview_commands);
+    add_ungranted(m_commands, "core:webview");
 }
 
 std::unique_ptr<bridge::CommandFamily> make_window_family(ShellServices& shell) {
