@@ -143,7 +143,8 @@ host::SchemeResponse serve_local_request(const config::LocalPages& pages,
 host::SchemeHandler make_local_scheme_handler(std::shared_ptr<const config::LocalPages> pages,
                                               std::string webview_origin) {
     return [pages = std::move(pages), origin = std::move(webview_origin)](
-               host::SchemeRequest request, std::shared_ptr<host::SchemeResponder> responder) {
+               const host::SchemeRequest& request,
+               const std::shared_ptr<host::SchemeResponder>& responder) {
         // Served inline until the task runtime exists; this is the work to hand to its pool.
         responder->respond(serve_local_request(*pages, request.uri, origin));
     };
