@@ -55,7 +55,22 @@ Shell::Shell(config::AppContext context, host::Host& host, AppBuilder builder,
              std::map<std::string, FamilyFactory, std::less<>> builtins)
     : m_context(std::move(context)), m_host(host), m_builder(std::move(builder)),
       m_builtin_factories(std::move(builtins)), m_windows(host),
-      m_app_menu(host, m_windows, [this] { quit(); }) {
+      m_app_menu(host, m_windows, [this] { quit(); }),
+      m_offline({.webview = [this](const std::string& label) { return webview(label); },
+                 .theme =
+                     [this](const std::string& label) {
+                         host::Window* window = m_windows.find(label);
+                         return window != nullptr ? window->theme() : host::Theme::light;
+                     },
+                 .workspace = [this](const std::string& label) -> std::optional<std::string> {
+                     for (const auto& window : m_context.settings.app.windows) {
+                         if (window.label == label &&
+                             window.url.kind == config::WebviewUrl::Kind::external) {
+                             return window.url.text();
+                         }
+                     }
+                     return std::nullopt;
+                 }}) {
     m_windows.set_empty_handler([this] { raise_exit_request(); });
 }
 
@@ -303,6 +318,7 @@ void Shell::on_script_message(const host::ScriptMessage& message) {
 
 void Shell::on_page_load(const std::string& webview_label, host::PageLoadKind kind,
                          const std::string& url) {
+    m_offline.on_page_load(webview_label, kind, url);
     for (const auto& family : m_families.families()) {
         family->on_page_load(webview_label, kind, url);
     }
@@ -312,6 +328,14 @@ void Shell::on_drag(const host::DragEvent& event) {
     for (const auto& family : m_families.families()) {
         family->on_drag(event);
     }
+}
+
+void Shell::on_load_failed(const host::LoadFailure& failure) {
+    m_offline.on_load_failed(failure);
+}
+
+void Shell::on_network_changed(bool available) {
+    m_offline.on_network_changed(available);
 }
 
 bool Shell::on_unhandled_key(const std::string& webview_label, std::uint32_t modifiers,

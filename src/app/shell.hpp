@@ -5,6 +5,7 @@
 // of its own beyond the order in which the pieces are put together and taken apart.
 
 #include "app/app_menu.hpp"
+#include "app/offline_recovery.hpp"
 #include "bridge/access.hpp"
 #include "bridge/bridge.hpp"
 #include "bridge/family.hpp"
@@ -103,6 +104,7 @@ public:
     void on_ready() override;
     void on_window_event(const host::WindowEvent& event) override;
     void on_exit() override;
+    void on_network_changed(bool available) override;
 
     // host::WebviewDelegate
     host::NavigationDecision decide_navigation(const std::string& webview_label,
@@ -111,6 +113,7 @@ public:
     void on_page_load(const std::string& webview_label, host::PageLoadKind kind,
                       const std::string& url) override;
     void on_drag(const host::DragEvent& event) override;
+    void on_load_failed(const host::LoadFailure& failure) override;
     bool on_unhandled_key(const std::string& webview_label, std::uint32_t modifiers,
                           const std::string& key) override;
 
@@ -131,6 +134,7 @@ private:
     std::function<bool(const std::string&, std::uint32_t, const std::string&)> m_key_handler;
     bool m_exited = false;
     AppMenu m_app_menu;
+    OfflineRecovery m_offline;
     bridge::AccessCheck m_access_check;
     std::string m_invoke_key;
     // Declared after the families: destroyed before them.

@@ -11,6 +11,9 @@ namespace velta::assets::embedded {
 // thread.
 std::span<const unsigned char> index_html_br();
 
+// offline.html.in the same way: the page shown when the workspace cannot be reached.
+std::span<const unsigned char> offline_html_br();
+
 // test_calls.html.in the same way. Defined only in builds with the test commands.
 std::span<const unsigned char> test_calls_html_br();
 

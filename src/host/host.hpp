@@ -180,6 +180,8 @@ public:
     virtual void on_window_event(const WindowEvent& event) = 0;
     // The loop is about to end (after an exit that was not prevented, or a quit). Runs once.
     virtual void on_exit() = 0;
+    // The system's network went away (false) or came back (true); reported on changes only.
+    virtual void on_network_changed(bool /*available*/) {}
 };
 
 // The desktop. One per process; created and run on the main thread.

@@ -104,6 +104,24 @@ struct ScriptMessage {
 
 enum class PageLoadKind { started, finished };
 
+// Why a top-level load failed on the network. Loads that were cancelled or refused by the
+// shell's own policies are not failures of this kind and are not reported.
+enum class LoadFailureReason {
+    offline,        // the system reports no network
+    host_not_found, // the server's name did not resolve
+    certificate,    // the server's certificate was not accepted (never bypassed)
+    unreachable,    // no connection to the server: refused, no route, or the proxy refused
+    timed_out,      // the server did not answer in time
+    server_error,   // the connection broke, or the server's answer could not be read
+};
+
+struct LoadFailure {
+    std::string webview_label;
+    std::string url; // the address that failed to load
+    LoadFailureReason reason = LoadFailureReason::unreachable;
+    std::string message; // the engine's own description, for the details
+};
+
 enum class DragKind { enter, over, drop, leave };
 
 struct DragEvent {
@@ -126,6 +144,9 @@ public:
     virtual void on_page_load(const std::string& webview_label, PageLoadKind kind,
                               const std::string& url) = 0;
     virtual void on_drag(const DragEvent& event) = 0;
+    // A top-level load failed for a network reason. The delegate may answer at once with
+    // Webview::show_local_document, which then takes the failed load's place.
+    virtual void on_load_failed(const LoadFailure& failure) = 0;
     // The page did not take a key press; the menu may (modifiers as key_modifier bits of
     // host/menu.hpp, key name as the platform gives it). Returns true when the menu handled it.
     virtual bool on_unhandled_key(const std::string& webview_label, std::uint32_t modifiers,
@@ -149,6 +170,11 @@ public:
     // Queued until the first navigation commits, then run in order; no result is reported.
     virtual void evaluate_script(std::string script) = 0;
     virtual void reload() = 0;
+    // Loads `url` as a top-level navigation (the navigation decision applies).
+    virtual void load(const std::string& url) = 0;
+    // Shows `html` as the document at `url`, an address of the shell's local scheme, without
+    // requesting it; used in place of a failed load, which stays in the history.
+    virtual void show_local_document(const std::string& html, const std::string& url) = 0;
     virtual void go_back() = 0;
     virtual void go_forward() = 0;
     // Runs an editing command in the page, as the engine's own shortcut would.

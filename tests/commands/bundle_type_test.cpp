@@ -78,5 +78,40 @@ TEST(BundleType, APatchedCopyOfTheExecutableAnswersThePatchedType) {
     }
 }
 
+std::string read_bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The tool the .deb packaging runs on the staged executable: it writes the type into the one
+// unchanged marker and touches nothing else; anything else leaves the file as it was.
+TEST(BundleType, ThePackagingToolMarksTheExecutableOnceAndRefusesAnythingElse) {
+    const std::string tool = VELTA_MARK_BUNDLE;
+    testing::ScratchDir scratch;
+    const std::string copy = scratch.sub("probe");
+    std::filesystem::copy_file(VELTA_BUNDLE_TYPE_PROBE, copy);
+    const std::string before = read_bytes(copy);
+
+    EXPECT_EQ(run(tool + " " + copy + " DEB"), "");
+    EXPECT_EQ(run(copy), "\"deb\"\n");
+    std::string expected = before;
+    const std::string marker = "__SKIFF_BUNDLE_TYPE_VAR_UNK";
+    expected.replace(expected.find(marker) + marker.size() - 3, 3, "DEB");
+    EXPECT_EQ(read_bytes(copy), expected) << "only the three letters change";
+
+    const std::string marked = read_bytes(copy);
+    EXPECT_EQ(run(tool + " " + copy + " RPM 2>/dev/null"), "<failed>") << "already marked";
+    EXPECT_EQ(run(tool + " " + copy + " deb 2>/dev/null"), "<failed>") << "unknown type";
+    EXPECT_EQ(run(tool + " " + copy + " 2>/dev/null"), "<failed>") << "no type";
+    EXPECT_EQ(read_bytes(copy), marked);
+
+    // Two markers: which one the program reads is unknown, so neither is written.
+    const std::string twice = scratch.sub("twice");
+    std::ofstream(twice, std::ios::binary) << before << marker;
+    EXPECT_EQ(run(tool + " " + twice + " DEB 2>/dev/null"), "<failed>");
+    EXPECT_EQ(read_bytes(twice), before + marker);
+    EXPECT_EQ(run(tool + " " + scratch.sub("missing") + " DEB 2>/dev/null"), "<failed>");
+}
+
 } // namespace
 } // namespace velta::commands

@@ -719,6 +719,24 @@ void GtkHost::on_theme_setting(GObject* /*object*/, GParamSpec* /*pspec*/, gpoin
     });
 }
 
+void GtkHost::on_network_changed(GNetworkMonitor* /*monitor*/, gboolean available, gpointer self) {
+    guarded([&] {
+        auto* host = static_cast<GtkHost*>(self);
+        const bool now = available != FALSE;
+        // The monitor signals every change of the routes; the core hears only of the network
+        // going away and coming back.
+        if (now == host->m_network_available) {
+            return;
+        }
+        host->m_network_available = now;
+        host->post([host, now] {
+            if (host->m_observer != nullptr) {
+                host->m_observer->on_network_changed(now);
+            }
+        });
+    });
+}
+
 int GtkHost::run(HostObserver& observer) {
     m_observer = &observer;
     if (GtkSettings* settings = gtk_settings_get_default()) {
@@ -726,6 +744,9 @@ int GtkHost::run(HostObserver& observer) {
         g_signal_connect(settings, "notify::gtk-application-prefer-dark-theme",
                          G_CALLBACK(on_theme_setting), this);
     }
+    GNetworkMonitor* network = g_network_monitor_get_default();
+    m_network_available = g_network_monitor_get_network_available(network) != FALSE;
+    g_signal_connect(network, "network-changed", G_CALLBACK(on_network_changed), this);
     g_idle_add_full(G_PRIORITY_DEFAULT, &GtkHost::ready, this, nullptr);
     if (!m_exit_status) {
         m_running = true;
@@ -737,6 +758,7 @@ int GtkHost::run(HostObserver& observer) {
     if (GtkSettings* settings = gtk_settings_get_default()) {
         g_signal_handlers_disconnect_by_data(settings, this);
     }
+    g_signal_handlers_disconnect_by_data(network, this);
     m_windows.clear();
     m_retired.clear();
     return m_exit_status.value_or(0);

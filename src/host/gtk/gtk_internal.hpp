@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 #include <webkit2/webkit2.h>
 
@@ -188,6 +189,7 @@ private:
     static gboolean drain(gpointer self);
     static gboolean ready(gpointer self);
     static void on_theme_setting(GObject* object, GParamSpec* pspec, gpointer self);
+    static void on_network_changed(GNetworkMonitor* monitor, gboolean available, gpointer self);
 
     LoopQueue m_queue;
     HostObserver* m_observer = nullptr;
@@ -199,6 +201,8 @@ private:
     bool m_running = false;
     std::optional<Menu> m_menu;
     std::function<void(const std::string&)> m_on_menu_activate;
+    // What the network monitor said last, so that only changes are reported.
+    bool m_network_available = true;
 };
 
 class GtkHostWebview final : public Webview {
@@ -214,6 +218,8 @@ public:
     [[nodiscard]] const std::string& origin() const override { return m_origin; }
     void evaluate_script(std::string script) override;
     void reload() override;
+    void load(const std::string& url) override;
+    void show_local_document(const std::string& html, const std::string& url) override;
     void go_back() override;
     void go_forward() override;
     void run_editing_command(EditingCommand command) override;
@@ -235,6 +241,8 @@ private:
     static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
     static gboolean on_tls_error(WebKitWebView* view, gchar* uri, GTlsCertificate* certificate,
                                  GTlsCertificateFlags errors, gpointer self);
+    static gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent event, gchar* uri,
+                                   GError* error, gpointer self);
     static void on_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
                                       gpointer self);
     static void on_download_started(WebKitWebContext* context, WebKitDownload* download,
@@ -258,6 +266,8 @@ private:
     static void request_dropped_uris(GtkWidget* widget, GdkDragContext* context, guint time);
 
     void report_drag(DragKind kind, std::vector<std::string> paths, double x, double y);
+    // Remembers a refused answer with an HTTP error status (its address and a description).
+    void note_refused_error_answer(WebKitResponsePolicyDecision* decision);
 
     GtkHost& m_host;
     std::string m_label;
@@ -277,6 +287,14 @@ private:
     double m_drag_x = 0;
     double m_drag_y = 0;
     guint m_pending_leave = 0;
+    // The load that is failing was refused for its certificate (the engine reports the
+    // certificate first, then the failure).
+    bool m_certificate_refused = false;
+    // The last answer the response policy refused that carried an HTTP error status.
+    std::optional<std::pair<std::string, std::string>> m_refused_error_answer;
+    // Set while the delegate hears of a failed load: whether it showed a document in its place.
+    bool m_reporting_failure = false;
+    bool m_failure_replaced = false;
 };
 
 } // namespace velta::host::gtk::detail

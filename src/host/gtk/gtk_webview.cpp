@@ -11,7 +11,9 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <utility>
 
 namespace velta::host::gtk::detail {
 
@@ -233,6 +235,56 @@ std::uint32_t page_buttons(guint state) {
     return mask;
 }
 
+// Why a top-level load failed, or nullopt when the failure is no network failure (a load
+// that was cancelled or superseded, a response the policy turned down, a download).
+std::optional<LoadFailureReason>
+network_failure_reason(const GError* error, bool certificate_refused, bool network_available) {
+    if (certificate_refused) {
+        return LoadFailureReason::certificate;
+    }
+    if (error == nullptr) {
+        return std::nullopt;
+    }
+    if ((error->domain == WEBKIT_NETWORK_ERROR && error->code == WEBKIT_NETWORK_ERROR_CANCELLED) ||
+        g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED) != FALSE ||
+        error->domain == WEBKIT_POLICY_ERROR || error->domain == WEBKIT_PLUGIN_ERROR ||
+        error->domain == WEBKIT_DOWNLOAD_ERROR) {
+        return std::nullopt;
+    }
+    if (!network_available) {
+        return LoadFailureReason::offline;
+    }
+    if (error->domain == G_RESOLVER_ERROR) {
+        return LoadFailureReason::host_not_found;
+    }
+    if (error->domain == G_TLS_ERROR) {
+        return LoadFailureReason::certificate;
+    }
+    if (error->domain == G_IO_ERROR) {
+        switch (error->code) {
+        case G_IO_ERROR_TIMED_OUT:
+            return LoadFailureReason::timed_out;
+        case G_IO_ERROR_NETWORK_UNREACHABLE:
+            return LoadFailureReason::offline;
+        case G_IO_ERROR_CONNECTION_REFUSED:
+        case G_IO_ERROR_HOST_UNREACHABLE:
+        case G_IO_ERROR_PROXY_FAILED:
+        case G_IO_ERROR_PROXY_AUTH_FAILED:
+        case G_IO_ERROR_PROXY_NEED_AUTH:
+        case G_IO_ERROR_PROXY_NOT_ALLOWED:
+        case G_IO_ERROR_HOST_NOT_FOUND:
+            return LoadFailureReason::unreachable;
+        default:
+            return LoadFailureReason::server_error;
+        }
+    }
+    // The engine's own transport errors and the HTTP session's.
+    if (error->domain == WEBKIT_NETWORK_ERROR && error->code == WEBKIT_NETWORK_ERROR_TRANSPORT) {
+        return LoadFailureReason::unreachable;
+    }
+    return LoadFailureReason::server_error;
+}
+
 } // namespace
 
 struct GtkHostWebview::SchemeSlot {
@@ -354,6 +406,7 @@ GtkHostWebview::GtkHostWebview(GtkHost& host, const std::string& window_label,
     g_signal_connect(m_view, "create", G_CALLBACK(on_create), this);
     g_signal_connect(m_view, "load-changed", G_CALLBACK(on_load_changed), this);
     g_signal_connect(m_view, "load-failed-with-tls-errors", G_CALLBACK(on_tls_error), this);
+    g_signal_connect(m_view, "load-failed", G_CALLBACK(on_load_failed), this);
     g_signal_connect(m_view, "web-process-terminated", G_CALLBACK(on_process_terminated), this);
     g_signal_connect(m_view, "button-press-event", G_CALLBACK(on_button), this);
     g_signal_connect(m_view, "button-release-event", G_CALLBACK(on_button), this);
@@ -439,6 +492,21 @@ void GtkHostWebview::evaluate_script(std::string script) {
 void GtkHostWebview::reload() {
     webkit_web_view_reload(WEBKIT_WEB_VIEW(m_view));
 }
+void GtkHostWebview::load(const std::string& url) {
+    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(m_view), url.c_str());
+}
+
+void GtkHostWebview::show_local_document(const std::string& html, const std::string& url) {
+    if (m_reporting_failure) {
+        m_failure_replaced = true;
+    }
+    // Shown in place of the failed load, which keeps its entry in the history. The address is
+    // also the document's base, which gives it its URL and origin (without one it would be
+    // about:blank).
+    webkit_web_view_load_alternate_html(WEBKIT_WEB_VIEW(m_view), html.c_str(), url.c_str(),
+                                        url.c_str());
+}
+
 void GtkHostWebview::go_back() {
     webkit_web_view_go_back(WEBKIT_WEB_VIEW(m_view));
 }
@@ -548,6 +616,7 @@ gboolean GtkHostWebview::on_decide_policy(WebKitWebView* /*view*/, WebKitPolicyD
             // nothing is saved.
             if (attachment || webkit_response_policy_decision_is_mime_type_supported(
                                   response_decision) == FALSE) {
+                self->note_refused_error_answer(response_decision);
                 webkit_policy_decision_ignore(decision);
                 handled = TRUE;
             }
@@ -590,6 +659,8 @@ gboolean GtkHostWebview::on_tls_error(WebKitWebView* view, gchar* uri, GTlsCerti
         auto* self = static_cast<GtkHostWebview*>(data);
         if (self->m_trusted == nullptr || certificate == nullptr ||
             g_tls_certificate_is_same(certificate, self->m_trusted) == FALSE) {
+            // Refused, never bypassed: the load fails next and is reported as such.
+            self->m_certificate_refused = true;
             return;
         }
         const std::string host = host_of(uri);
@@ -600,6 +671,57 @@ gboolean GtkHostWebview::on_tls_error(WebKitWebView* view, gchar* uri, GTlsCerti
                                                           host.c_str());
         webkit_web_view_load_uri(view, uri);
         handled = TRUE;
+    });
+    return handled;
+}
+
+void GtkHostWebview::note_refused_error_answer(WebKitResponsePolicyDecision* decision) {
+    m_refused_error_answer.reset();
+    WebKitURIResponse* response = webkit_response_policy_decision_get_response(decision);
+    WebKitURIRequest* request = webkit_response_policy_decision_get_request(decision);
+    const guint status = response != nullptr ? webkit_uri_response_get_status_code(response) : 0;
+    const char* uri = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
+    // An error status with nothing to show (a proxy that refuses the site answers so): when the
+    // load then fails, it failed for that answer, not for the policy.
+    if (status >= 400 && uri != nullptr) {
+        const char* phrase = soup_status_get_phrase(status);
+        m_refused_error_answer = std::make_pair(
+            std::string(uri), "The answer was HTTP " + std::to_string(status) +
+                                  (phrase != nullptr ? " " + std::string(phrase) : std::string()));
+    }
+}
+
+gboolean GtkHostWebview::on_load_failed(WebKitWebView* /*view*/, WebKitLoadEvent /*event*/,
+                                        gchar* uri, GError* error, gpointer data) {
+    gboolean handled = FALSE;
+    guarded([&] {
+        auto* self = static_cast<GtkHostWebview*>(data);
+        const bool certificate_refused = std::exchange(self->m_certificate_refused, false);
+        const bool network_available =
+            g_network_monitor_get_network_available(g_network_monitor_get_default()) != FALSE;
+        const auto error_answer = std::exchange(self->m_refused_error_answer, std::nullopt);
+        LoadFailure failure{
+            .webview_label = self->m_label,
+            .url = uri != nullptr ? uri : "",
+            .reason = LoadFailureReason::server_error,
+            .message = error != nullptr && error->message != nullptr ? error->message : ""};
+        if (error_answer && error_answer->first == failure.url &&
+            g_error_matches(error, WEBKIT_POLICY_ERROR,
+                            WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) != FALSE) {
+            // The policy turned down an error answer with nothing to show.
+            failure.message = error_answer->second;
+        } else if (const auto reason =
+                       network_failure_reason(error, certificate_refused, network_available)) {
+            failure.reason = *reason;
+        } else {
+            return;
+        }
+        self->m_reporting_failure = true;
+        self->m_failure_replaced = false;
+        self->m_delegate.on_load_failed(failure);
+        self->m_reporting_failure = false;
+        // A document shown in the failure's place replaces the engine's own error page.
+        handled = self->m_failure_replaced ? TRUE : FALSE;
     });
     return handled;
 }

@@ -438,6 +438,18 @@ void HeadlessHost::fail_next_window_creation(std::string message) {
     m_fail_next_creation = std::move(message);
 }
 
+void HeadlessHost::set_network_available(bool available) {
+    post([this, available] {
+        if (available == m_network_available) {
+            return;
+        }
+        m_network_available = available;
+        if (m_observer != nullptr) {
+            m_observer->on_network_changed(available);
+        }
+    });
+}
+
 } // namespace velta::host::headless
 
 // --- HeadlessWebview --------------------------------------------------------------------
@@ -521,6 +533,30 @@ void HeadlessWebview::reload() {
     const std::string current = url();
     m_host.record(label() + ": reload");
     m_host.post([this, current] { commit(current); });
+}
+
+void HeadlessWebview::load(const std::string& url) {
+    m_host.record(label() + ": load " + url);
+    navigate(url);
+}
+
+void HeadlessWebview::show_local_document(const std::string& html, const std::string& url) {
+    m_host.record(label() + ": local document " + url);
+    m_local_documents.emplace_back(url, html);
+    // In place of the failed load, as a new history entry.
+    if (!m_history.empty()) {
+        m_history.resize(m_history_index + 1);
+    }
+    m_history.push_back(url);
+    m_history_index = m_history.size() - 1;
+    m_host.post([this, url] { commit(url); });
+}
+
+void HeadlessWebview::fail_load(const std::string& url, LoadFailureReason reason,
+                                const std::string& message) {
+    m_host.record(label() + ": load failed " + url);
+    m_delegate.on_load_failed(
+        {.webview_label = label(), .url = url, .reason = reason, .message = message});
 }
 
 void HeadlessWebview::go_back() {

@@ -51,6 +51,11 @@ public:
     [[nodiscard]] const std::string& origin() const override { return m_origin; }
     void evaluate_script(std::string script) override;
     void reload() override;
+    // Recorded as "<label>: load <url>", then navigates there.
+    void load(const std::string& url) override;
+    // Recorded as "<label>: local document <url>"; the document commits on the loop and its
+    // markup is kept (local_documents).
+    void show_local_document(const std::string& html, const std::string& url) override;
     void go_back() override;
     void go_forward() override;
     // Recorded in the host's journal as "<label>: editing <command>".
@@ -76,6 +81,13 @@ public:
     bool request_download(const std::string& url);
     // The content process died; the host reloads the page.
     void crash();
+    // A top-level load of `url` fails on the network: nothing commits and the delegate hears of
+    // it at once.
+    void fail_load(const std::string& url, LoadFailureReason reason, const std::string& message);
+    // Every document shown by show_local_document, in order: address and markup.
+    [[nodiscard]] const std::vector<std::pair<std::string, std::string>>& local_documents() const {
+        return m_local_documents;
+    }
     void drag(DragKind kind, std::vector<std::string> paths, double x, double y);
     void press_extra_button(const ExtraButtonEvent& event);
     // A key the page did not take goes on to the menu; returns whether the menu took it.
@@ -107,6 +119,7 @@ private:
     std::vector<std::string> m_evaluated;
     std::vector<std::pair<std::string, std::size_t>> m_documents;
     std::vector<RecordedResponse> m_responses;
+    std::vector<std::pair<std::string, std::string>> m_local_documents;
     std::uint64_t m_next_request = 1;
     std::size_t m_loads_started = 0;
     std::size_t m_loads_finished = 0;
@@ -240,6 +253,8 @@ public:
     void move_pointer(LogicalPoint point);
     // The next create_window fails with `message`.
     void fail_next_window_creation(std::string message);
+    // The system's network goes away or comes back; queued, reported on changes only.
+    void set_network_available(bool available);
 
     // Live windows (destroyed ones are gone). Main-thread data.
     [[nodiscard]] HeadlessWindow* window(const std::string& label) const;
@@ -266,6 +281,7 @@ private:
     std::function<void(const std::string&)> m_on_menu_activate;
     std::vector<AboutMetadata> m_about_shown;
     LogicalPoint m_pointer;
+    bool m_network_available = true;
     std::optional<int> m_exit_requested;
     std::optional<int> m_status;
     bool m_ended = false;

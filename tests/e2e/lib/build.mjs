@@ -22,9 +22,11 @@ const here = path.dirname(fileURLToPath(import.meta.url));
 const repoRoot = path.resolve(here, '..', '..', '..');
 
 export const workspaceUrl = `https://${workspaceHost}/app/`;
-export const testBinary = path.join(repoRoot, 'build', 'e2e', 'src', 'app', 'velta-desktop');
-const portPath = path.join(stateDir, 'proxy-port');
-const buildStatePath = path.join(stateDir, 'e2e-build.json');
+const binaryOf = (preset) => path.join(repoRoot, 'build', preset, 'src', 'app', 'velta-desktop');
+export const testBinary = binaryOf('e2e');
+// The test build keeps the first names; other variants (the demo) have their own port and state.
+const portPath = (preset) => path.join(stateDir, preset === 'e2e' ? 'proxy-port' : `${preset}-proxy-port`);
+const buildStatePath = (preset) => path.join(stateDir, `${preset}-build.json`);
 
 export function portIsFree(port) {
   return new Promise((resolve) => {
@@ -43,12 +45,13 @@ async function pickPort() {
 }
 
 // The stored proxy port, or a new free one when there is none or it is taken.
-async function proxyPort() {
-  const stored = existsSync(portPath) ? Number(readFileSync(portPath, 'utf8')) : 0;
+async function proxyPort(preset) {
+  const file = portPath(preset);
+  const stored = existsSync(file) ? Number(readFileSync(file, 'utf8')) : 0;
   if (stored > 0 && (await portIsFree(stored))) return stored;
   const port = await pickPort();
   mkdirSync(stateDir, { recursive: true });
-  writeFileSync(portPath, String(port));
+  writeFileSync(file, String(port));
   return port;
 }
 
@@ -64,49 +67,60 @@ function step(command, args) {
   });
 }
 
-export function readBuildState() {
+export function readBuildState(preset = 'e2e') {
   try {
-    return JSON.parse(readFileSync(buildStatePath, 'utf8'));
+    return JSON.parse(readFileSync(buildStatePath(preset), 'utf8'));
   } catch {
     return undefined;
   }
 }
 
-let building;
+const building = new Map();
 
 // Configures and builds the test binary once per process; resolves
 // { binary, proxyPort, proxyUrl, certPath, workspaceUrl, fingerprint, dragHelper }.
 // With VELTA_E2E_PREBUILT=1 it trusts the state the CLI left and builds nothing.
 // `port` forces the proxy port (otherwise the stored or a newly picked one).
 export function ensureTestBuild({ port } = {}) {
-  building ??= (async () => {
-    const cert = ensureCertificate();
-    const prebuilt = readBuildState();
-    if (process.env.VELTA_E2E_PREBUILT === '1' && port === undefined) {
-      if (!prebuilt || prebuilt.fingerprint !== cert.fingerprint || !existsSync(prebuilt.binary)) {
-        throw new Error('VELTA_E2E_PREBUILT is set but the test build is missing or stale: ' +
-          'run node tests/e2e/lib/build.mjs');
+  return ensureBuild({ preset: 'e2e', port, prebuilt: process.env.VELTA_E2E_PREBUILT === '1' });
+}
+
+// The same for any preset made on the test workspace's pattern (the demo's): the workspace on the
+// test host, the harness's proxy and certificate compiled in. Resolves as ensureTestBuild.
+export function ensureBuild({ preset, port, prebuilt = false, withDragHelper = true }) {
+  if (!building.has(preset)) {
+    building.set(preset, (async () => {
+      const cert = ensureCertificate();
+      const helper = async () => (withDragHelper ? { dragHelper: await ensureDragHelper() } : {});
+      const stored = readBuildState(preset);
+      if (prebuilt && port === undefined) {
+        if (!stored || stored.fingerprint !== cert.fingerprint || !existsSync(stored.binary)) {
+          throw new Error('VELTA_E2E_PREBUILT is set but the test build is missing or stale: ' +
+            'run node tests/e2e/lib/build.mjs');
+        }
+        return { ...stored, ...(await helper()) };
       }
-      return { ...prebuilt, dragHelper: await ensureDragHelper() };
-    }
-    const chosen = port ?? (await proxyPort());
-    const proxyUrl = `http://127.0.0.1:${chosen}`;
-    await step('cmake', [
-      '--preset', 'e2e',
-      `-DVELTA_WORKSPACE_URL=${workspaceUrl}`,
-      `-DVELTA_PROXY_URL=${proxyUrl}`,
-      `-DVELTA_TRUSTED_CERT=${cert.certPath}`,
-    ]);
-    const jobs = process.env.VELTA_E2E_JOBS ?? '2';
-    await step('cmake', ['--build', '--preset', 'e2e', '--target', 'velta-desktop', '-j', jobs]);
-    const state = {
-      binary: testBinary, proxyPort: chosen, proxyUrl, certPath: cert.certPath, workspaceUrl,
-      fingerprint: cert.fingerprint,
-    };
-    writeFileSync(buildStatePath, `${JSON.stringify(state, null, 2)}\n`);
-    return { ...state, dragHelper: await ensureDragHelper() };
-  })();
-  return building;
+      const chosen = port ?? (await proxyPort(preset));
+      const proxyUrl = `http://127.0.0.1:${chosen}`;
+      await step('cmake', [
+        '--preset', preset,
+        `-DVELTA_WORKSPACE_URL=${workspaceUrl}`,
+        `-DVELTA_PROXY_URL=${proxyUrl}`,
+        `-DVELTA_TRUSTED_CERT=${cert.certPath}`,
+      ]);
+      const jobs = process.env.VELTA_E2E_JOBS ?? '2';
+      // With what CPack installs besides the program, so the build can be packaged as it is.
+      await step('cmake', ['--build', '--preset', preset, '--target', 'velta-desktop', 'velta_icons',
+        'velta_mark_bundle', '-j', jobs]);
+      const state = {
+        binary: binaryOf(preset), proxyPort: chosen, proxyUrl, certPath: cert.certPath, workspaceUrl,
+        fingerprint: cert.fingerprint,
+      };
+      writeFileSync(buildStatePath(preset), `${JSON.stringify(state, null, 2)}\n`);
+      return { ...state, ...(await helper()) };
+    })());
+  }
+  return building.get(preset);
 }
 
 if (process.argv[1] && path.resolve(process.argv[1]) === fileURLToPath(import.meta.url)) {

@@ -24,6 +24,9 @@ export class TestProxy {
 
   #httpsPorts;
   #httpPorts;
+  // Hosts refused for now (as if unreachable) and hosts tunnelled to another local TLS port.
+  #refusing = new Set();
+  #tlsPortFor = new Map();
 
   // tlsPort: the local TLS server; httpPort: the local plain HTTP server (optional);
   // hosts: the destinations routed locally (default: every test host the certificate names);
@@ -35,6 +38,22 @@ export class TestProxy {
     this.#hosts = new Set(hosts.map((h) => h.toLowerCase()));
     this.#httpsPorts = new Set(httpsPorts);
     this.#httpPorts = new Set(httpPorts);
+  }
+
+  // From now on CONNECT to `host` is refused with 403, as a proxy does for a site it cannot reach;
+  // `allow` undoes it.
+  refuse(host) {
+    this.#refusing.add(host.toLowerCase());
+  }
+
+  allow(host) {
+    this.#refusing.delete(host.toLowerCase());
+  }
+
+  // Tunnels `host` to the local TLS server on `port` instead (null: back to the usual one).
+  routeTo(host, port) {
+    if (port === null) this.#tlsPortFor.delete(host.toLowerCase());
+    else this.#tlsPortFor.set(host.toLowerCase(), port);
   }
 
   connectionsTo(host) {
@@ -91,15 +110,16 @@ export class TestProxy {
     const match = /^\[?([^\]]*?)\]?:(\d+)$/.exec(req.url ?? '');
     const host = (match?.[1] ?? '').toLowerCase();
     const port = Number(match?.[2] ?? 0);
+    const upstreamPort = this.#tlsPortFor.get(host) ?? this.tlsPort;
     const allowed = match !== null && this.#httpsPorts.has(port) && this.#hosts.has(host) &&
-      this.tlsPort > 0;
+      !this.#refusing.has(host) && upstreamPort > 0;
     this.#note('connect', host, port, allowed);
     socket.on('error', () => {});
     if (!allowed) {
       socket.end('HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nConnection: close\r\n\r\n');
       return;
     }
-    const upstream = net.connect(this.tlsPort, '127.0.0.1', () => {
+    const upstream = net.connect(upstreamPort, '127.0.0.1', () => {
       socket.write('HTTP/1.1 200 Connection Established\r\n\r\n');
       if (head?.length) upstream.write(head);
       upstream.pipe(socket);

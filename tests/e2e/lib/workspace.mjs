@@ -8,9 +8,12 @@ import { launchBinary, sleep } from './desktop.mjs';
 // Resolves { build, server, proxy, launch(options), close() }. The proxy's port is fixed by the
 // build; when it is still held (a previous test file's proxy closing, another run in the same
 // checkout) this waits for it for up to `portWaitMs` before failing.
-// `proxyOptions` go to the TestProxy (hosts, httpsPorts, httpPorts).
-export async function startTestWorkspace({ plainHttp = false, portWaitMs = 20000, proxyOptions = {} } = {}) {
-  const build = await ensureTestBuild();
+// `proxyOptions` go to the TestProxy (hosts, httpsPorts, httpPorts). `build` is the build to
+// serve (the test build unless given; the demo passes its own).
+export async function startTestWorkspace({
+  plainHttp = false, portWaitMs = 20000, proxyOptions = {}, build: given,
+} = {}) {
+  const build = given ?? (await ensureTestBuild());
   const server = await startWorkspaceServer({ plainHttp });
   const proxy = new TestProxy({ tlsPort: server.httpsPort, httpPort: server.httpPort, ...proxyOptions });
   const deadline = Date.now() + portWaitMs;

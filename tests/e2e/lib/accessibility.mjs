@@ -1,0 +1,46 @@
+// The accessibility tree of the shell under test: what a screen reader would read, which is how
+// the tests see the pages of the shell's own (they have no harness script to report with).
+import { execFile, spawn } from 'node:child_process';
+import { promisify } from 'node:util';
+import path from 'node:path';
+import { repoRoot } from './desktop.mjs';
+
+const run = promisify(execFile);
+
+// A private session bus for one test and the accessibility bus it starts, on which the shell's
+// accessibility bridge and the reader meet. The accessibility bus is named outright: the one an
+// earlier program left on the display (its address stays on the root window) may be gone.
+// Resolves the environment to start both with.
+export async function privateAccessibilityBus(t) {
+  const bus = spawn('dbus-daemon', ['--session', '--print-address=1', '--nofork'],
+    { stdio: ['ignore', 'pipe', 'ignore'] });
+  t.after(() => bus.kill());
+  const session = await new Promise((resolve, reject) => {
+    bus.stdout.once('data', (d) => resolve(String(d).trim()));
+    bus.once('exit', (code) => reject(new Error(`dbus-daemon exited (${code})`)));
+  });
+  const { stdout } = await run('dbus-send', ['--session', '--print-reply=literal',
+    '--dest=org.a11y.Bus', '/org/a11y/bus', 'org.a11y.Bus.GetAddress'],
+  { env: { ...process.env, DBUS_SESSION_BUS_ADDRESS: session } });
+  return { DBUS_SESSION_BUS_ADDRESS: session, AT_SPI_BUS_ADDRESS: stdout.trim(), NO_AT_BRIDGE: '0' };
+}
+
+const tools = path.join(repoRoot, 'tests', 'e2e', 'tools');
+
+// Runs a reader of tools/ against the running velta-desktop; resolves its JSON, or null when the
+// application or what it looks for is not there (yet).
+export async function readAccessible(env, tool, application = 'velta-desktop') {
+  try {
+    const { stdout } = await run('/usr/bin/python3', [path.join(tools, tool), application],
+      { env: { ...process.env, ...env }, timeout: 10000 });
+    return JSON.parse(stdout);
+  } catch {
+    return null;
+  }
+}
+
+// The page the web view shows: { url, paragraphs, links } (tools/read-page/read-page.py).
+export const readPage = (env) => readAccessible(env, 'read-page/read-page.py');
+
+// The menu bar: { menus: [{ name, items }] } (tools/read-menu-bar/read-menu-bar.py).
+export const readMenuBar = (env) => readAccessible(env, 'read-menu-bar/read-menu-bar.py');
