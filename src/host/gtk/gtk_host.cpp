@@ -452,7 +452,6 @@ GtkWidget* GtkHostWindow::build_menu_entries( // NOLINT(misc-no-recursion): boun
 }
 
 void GtkHostWindow::set_menu(const Menu& menu) {
-    const bool shown = m_menu_bar != nullptr && gtk_widget_get_visible(m_menu_bar) != FALSE;
     if (m_menu_bar != nullptr) {
         gtk_widget_destroy(m_menu_bar);
         m_menu_bar = nullptr;
@@ -467,9 +466,6 @@ void GtkHostWindow::set_menu(const Menu& menu) {
     gtk_widget_set_no_show_all(m_menu_bar, TRUE);
     g_signal_connect(m_menu_bar, "deactivate", G_CALLBACK(on_menu_bar_done), this);
     gtk_overlay_add_overlay(GTK_OVERLAY(m_overlay), m_menu_bar);
-    if (shown) {
-        gtk_widget_show(m_menu_bar);
-    }
 }
 
 void GtkHostWindow::popup_menu(const Menu& menu, std::optional<LogicalPoint> at,
