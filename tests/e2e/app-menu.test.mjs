@@ -2,13 +2,12 @@
 // that F10 shows over the page, and the Edit shortcuts in text fields.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFile, spawn } from 'node:child_process';
+import { execFile } from 'node:child_process';
 import { promisify } from 'node:util';
 import { findWindows, sleep, waitFor, withScreenshotOnFailure } from './lib/desktop.mjs';
 import { inPage as pageRun, useTestWorkspace } from './lib/page.mjs';
 import { click, pressKeys, typeText } from './lib/input.mjs';
-import { repoRoot } from './lib/desktop.mjs';
-import path from 'node:path';
+import { privateAccessibilityBus, readMenuBar } from './lib/menu-bar.mjs';
 
 const run = promisify(execFile);
 let ws;
@@ -107,39 +106,13 @@ test('Ctrl+A, Ctrl+C in one text field and Ctrl+V in another copies the text', a
   });
 });
 
-// A private session bus for one test and the accessibility bus it starts, on which the shell's
-// accessibility bridge and the reader meet. The accessibility bus is named outright: the one an
-// earlier program left on the display (its address stays on the root window) may be gone.
-async function privateAccessibilityBus(t) {
-  const bus = spawn('dbus-daemon', ['--session', '--print-address=1', '--nofork'],
-    { stdio: ['ignore', 'pipe', 'ignore'] });
-  t.after(() => bus.kill());
-  const session = await new Promise((resolve, reject) => {
-    bus.stdout.once('data', (d) => resolve(String(d).trim()));
-    bus.once('exit', (code) => reject(new Error(`dbus-daemon exited (${code})`)));
-  });
-  const { stdout } = await run('dbus-send', ['--session', '--print-reply=literal',
-    '--dest=org.a11y.Bus', '/org/a11y/bus', 'org.a11y.Bus.GetAddress'],
-  { env: { ...process.env, DBUS_SESSION_BUS_ADDRESS: session } });
-  return { DBUS_SESSION_BUS_ADDRESS: session, AT_SPI_BUS_ADDRESS: stdout.trim(), NO_AT_BRIDGE: '0' };
-}
-
-const reader = path.join(repoRoot, 'tests', 'e2e', 'tools', 'read-menu-bar', 'read-menu-bar.py');
-
 test('F10 shows the menu bar, and its menus read as the standard menu with their shortcuts', async (t) => {
   const env = await privateAccessibilityBus(t);
   await withScreenshotOnFailure(t, async () => {
     const out = await inPage(t, `return 'up';`, { env });
     assert.equal(out.value, 'up', out.error);
     await pressKeys(out.id, 'F10');
-    const bar = await waitFor('the menu bar in the accessibility tree', async () => {
-      const { stdout } = await run('/usr/bin/python3', [reader, 'velta-desktop'],
-        { env: { ...process.env, ...env } });
-      return JSON.parse(stdout);
-    });
-    const item = (name, shortcut = '') => `${name}${shortcut ? ` ${shortcut}` : ''}`;
-    const read = bar.menus.map((m) => [m.name, m.items.map((i) =>
-      (i.role === 'separator' ? '---' : item(i.name, i.shortcut)))]);
+    const read = await waitFor('the menu bar in the accessibility tree', () => readMenuBar(env));
     assert.deepEqual(read, [
       ['VELTA', ['About VELTA', '---', 'Hide VELTA <Primary>h', '---', 'Quit VELTA <Primary>q']],
       ['File', ['Close Window <Primary>w']],
