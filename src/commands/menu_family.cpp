@@ -753,8 +753,7 @@ Result<std::vector<NodePtr>> items_argument(Builder& builder) {
 // The window `window` names, or the caller's; main thread.
 host::Window* target_window(bridge::ShellServices& shell, const std::string& caller,
                             const std::optional<std::string>& label) {
-    const auto target =
-        label && !label->empty() ? std::optional(*label) : shell.window_of_webview(caller);
+    const auto target = label && !label->empty() ? label : shell.window_of_webview(caller);
     return target ? shell.windows().find(*target) : nullptr;
 }
 
@@ -964,7 +963,7 @@ void MenuFamily::add_commands() {
         }
     };
 
-    c.add("new", RunMode::immediate, [=, this](Invocation& call) {
+    c.add("new", RunMode::immediate, [=](Invocation& call) {
         auto kind = kind_argument(call);
         if (!kind) {
             return failure(kind.error());
