@@ -410,6 +410,106 @@ TEST_F(MenuCommandsTest, TextsStatesAndDefaults) {
     EXPECT_EQ(make("Check", {{"id", "mine"}})[1], "mine");
 }
 
+TEST_F(MenuCommandsTest, IconsAreNativeNamesOrPixels) {
+    // Every native image name is an icon.
+    const json icon = make("Icon", {{"text", "Icon"}});
+    for (const std::string name : {"Add",
+                                   "Advanced",
+                                   "Bluetooth",
+                                   "Bookmarks",
+                                   "Caution",
+                                   "ColorPanel",
+                                   "ColumnView",
+                                   "Computer",
+                                   "EnterFullScreen",
+                                   "Everyone",
+                                   "ExitFullScreen",
+                                   "FlowView",
+                                   "Folder",
+                                   "FolderBurnable",
+                                   "FolderSmart",
+                                   "FollowLinkFreestanding",
+                                   "FontPanel",
+                                   "GoLeft",
+                                   "GoRight",
+                                   "Home",
+                                   "IChatTheater",
+                                   "IconView",
+                                   "Info",
+                                   "InvalidDataFreestanding",
+                                   "LeftFacingTriangle",
+                                   "ListView",
+                                   "LockLocked",
+                                   "LockUnlocked",
+                                   "MenuMixedState",
+                                   "MenuOnState",
+                                   "MobileMe",
+                                   "MultipleDocuments",
+                                   "Network",
+                                   "Path",
+                                   "PreferencesGeneral",
+                                   "QuickLook",
+                                   "RefreshFreestanding",
+                                   "Refresh",
+                                   "Remove",
+                                   "RevealFreestanding",
+                                   "RightFacingTriangle",
+                                   "Share",
+                                   "Slideshow",
+                                   "SmartBadge",
+                                   "StatusAvailable",
+                                   "StatusNone",
+                                   "StatusPartiallyAvailable",
+                                   "StatusUnavailable",
+                                   "StopProgressFreestanding",
+                                   "StopProgress",
+                                   "TrashEmpty",
+                                   "TrashFull",
+                                   "User",
+                                   "UserAccounts",
+                                   "UserGroup",
+                                   "UserGuest"}) {
+        const Answer set = menu("set_icon", {{"rid", icon[0]}, {"kind", "Icon"}, {"icon", name}});
+        EXPECT_TRUE(set.ok) << name << ": " << set.text;
+    }
+    // What the desktop is asked to draw.
+    const Answer image =
+        call("image", "new", {{"rgba", {255, 0, 0, 255}}, {"width", 1}, {"height", 1}});
+    ASSERT_TRUE(image.ok);
+    const json no_icon = make("Icon", {{"id", "default"}, {"text", "Default"}});
+    const json ref =
+        make("Menu",
+             {{"items",
+               {{no_icon[0], "Icon"},
+                {{"id", "trash"}, {"text", "Trash"}, {"icon", "TrashFull"}},
+                {{"id", "lock"}, {"text", "Lock"}, {"icon", "LockLocked"}},
+                {{"id", "held"}, {"text", "Held"}, {"icon", image.value}},
+                {{"id", "sub"}, {"text", "Sub"}, {"icon", "Folder"}, {"items", json::array()}}}}});
+    const auto request = send("menu", "popup", {{"rid", ref[0]}, {"kind", "Menu"}});
+    ASSERT_TRUE(run_until([&] { return app.host.popup().has_value(); }));
+    std::vector<std::optional<host::MenuIcon>> shown;
+    for (const auto& entry : app.host.popup()->menu.entries) {
+        shown.push_back(entry.icon);
+    }
+    const auto named = [](std::string name) {
+        return host::MenuIcon{.theme_name = std::move(name)};
+    };
+    EXPECT_EQ(
+        shown,
+        (std::vector<std::optional<host::MenuIcon>>{
+            named("avatar-default"), named("user-trash-full"), named("changes-prevent"),
+            host::MenuIcon{.width = 1, .height = 1, .rgba = {255, 0, 0, 255}}, named("folder")}));
+    ASSERT_TRUE(app.host.dismiss_popup());
+    EXPECT_TRUE(answer_of(request).ok);
+    // Null takes the icon away.
+    ASSERT_TRUE(menu("set_icon", {{"rid", no_icon[0]}, {"kind", "Icon"}, {"icon", nullptr}}).ok);
+    const auto again = send("menu", "popup", {{"rid", ref[0]}, {"kind", "Menu"}});
+    ASSERT_TRUE(run_until([&] { return app.host.popup().has_value(); }));
+    EXPECT_EQ(app.host.popup()->menu.entries[0].icon, std::nullopt);
+    ASSERT_TRUE(app.host.dismiss_popup());
+    EXPECT_TRUE(answer_of(again).ok);
+}
+
 // ---- Context menus, the application menu and menu events --------------------------------
 
 TEST_F(MenuCommandsTest, ChoosingACheckItemInAContextMenuFlipsItThenSendsItsId) {
