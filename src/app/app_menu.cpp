@@ -7,8 +7,9 @@ using host::MenuRole;
 AppMenu::AppMenu(host::Host& host, host::WindowManager& windows, std::function<void()> quit)
     : m_host(host), m_windows(windows), m_quit(std::move(quit)) {}
 
-void AppMenu::install(host::Menu menu) {
+void AppMenu::install(host::Menu menu, std::function<void(const std::string& id)> on_item) {
     m_menu = std::move(menu);
+    m_on_item = std::move(on_item);
     m_host.set_menu_bar(*m_menu, [this](const std::string& id) { activate(id); });
 }
 
@@ -20,7 +21,13 @@ bool AppMenu::handle_key(const host::KeyChord& chord) {
     if (entry == nullptr) {
         return false;
     }
-    perform(*entry);
+    if (entry->kind == host::MenuEntry::Kind::predefined) {
+        perform(*entry);
+    } else if (m_on_item) {
+        // A copy: reporting the item may install another menu.
+        auto on_item = m_on_item;
+        on_item(std::string(entry->id));
+    }
     return true;
 }
 
@@ -28,9 +35,15 @@ void AppMenu::activate(const std::string& id) {
     if (!m_menu) {
         return;
     }
-    if (const host::MenuEntry* entry = host::find_by_id(*m_menu, id);
-        entry != nullptr && entry->enabled) {
+    const host::MenuEntry* entry = host::find_by_id(*m_menu, id);
+    if (entry == nullptr || !entry->enabled) {
+        return;
+    }
+    if (entry->kind == host::MenuEntry::Kind::predefined) {
         perform(*entry);
+    } else if (m_on_item) {
+        auto on_item = m_on_item;
+        on_item(id);
     }
 }
 

@@ -10,6 +10,7 @@
 #include "commands/app_family.hpp"
 #include "commands/event_family.hpp"
 #include "commands/image_family.hpp"
+#include "commands/menu_family.hpp"
 #include "commands/opener_family.hpp"
 #include "commands/path_family.hpp"
 #include "commands/resources_family.hpp"
@@ -41,6 +42,8 @@ std::map<std::string, FamilyFactory, std::less<>> builtin_families() {
     });
     families.emplace(
         "image", [](bridge::ShellServices& shell) { return commands::make_image_family(shell); });
+    families.emplace(
+        "menu", [](bridge::ShellServices& shell) { return commands::make_menu_family(shell); });
     families.emplace(std::string(bridge::channel_family_name),
                      [](bridge::ShellServices&) { return bridge::make_channel_family(); });
     if (config::build::test_commands) {

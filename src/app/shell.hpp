@@ -97,6 +97,14 @@ public:
     [[nodiscard]] std::optional<std::string>
     window_of_webview(const std::string& webview_label) const override;
     [[nodiscard]] std::thread::id main_thread() const override { return m_main_thread; }
+    void install_app_menu(host::Menu menu,
+                          std::function<void(const std::string& item_id)> on_item) override {
+        m_app_menu.install(std::move(menu), std::move(on_item));
+    }
+    [[nodiscard]] std::optional<host::Menu> app_menu_model() const override {
+        return m_app_menu.installed();
+    }
+    void perform_predefined(const host::MenuEntry& entry) override { m_app_menu.perform(entry); }
 
     [[nodiscard]] bridge::FamilyRegistry& families() { return m_families; }
 

@@ -34,6 +34,16 @@ public:
     window_of_webview(const std::string& webview_label) const = 0;
     // The thread that runs the loop.
     [[nodiscard]] virtual std::thread::id main_thread() const = 0;
+
+    // --- The application menu (main thread) ---
+    // Installs `menu` as the menu bar. Choosing one of its items that is not predefined, or
+    // pressing that item's shortcut, reports the item's id to `on_item`.
+    virtual void install_app_menu(host::Menu menu,
+                                  std::function<void(const std::string& item_id)> on_item) = 0;
+    // The installed menu, if any (a copy).
+    [[nodiscard]] virtual std::optional<host::Menu> app_menu_model() const = 0;
+    // Performs a predefined item's action, as the application menu does.
+    virtual void perform_predefined(const host::MenuEntry& entry) = 0;
 };
 
 // Runs `work` on the main thread and returns its result: inline when called there, otherwise

@@ -166,6 +166,14 @@ public:
     // Where the web view lies in the content area (top-left origin) and its size, physical.
     // Null when the window has no web view.
     [[nodiscard]] virtual std::optional<PhysicalRect> webview_frame() const = 0;
+
+    // Shows `menu` as a context menu over the window's content: its top-left corner at `at`
+    // (logical, from the content's top-left corner), or at the pointer when `at` is absent.
+    // A popup still open is closed first (its `done` reports nothing chosen). `done` runs once
+    // on the main thread when the menu closes, with the id of the chosen item, or nullopt when
+    // the user chose nothing; it is dropped without running when the loop ends first.
+    virtual void popup_menu(const Menu& menu, std::optional<LogicalPoint> at,
+                            std::function<void(std::optional<std::string> chosen_id)> done) = 0;
 };
 
 // The answer to an exit request.

@@ -235,11 +235,17 @@ const MenuEntry* find_by_chord(const Menu& menu, const KeyChord& chord) {
     const std::uint32_t modifiers = chord.modifiers & key_modifier::all;
     const std::string key = lower(chord.key);
     return find_in(menu.entries, [&](const MenuEntry& entry) {
-        if (entry.kind != MenuEntry::Kind::predefined || !entry.enabled || !entry.role) {
+        if (!entry.enabled || entry.kind == MenuEntry::Kind::submenu) {
             return false;
         }
-        auto wanted = linux_role_chord(*entry.role);
-        return wanted && wanted->modifiers == modifiers && lower(wanted->key) == key;
+        std::optional<KeyChord> wanted;
+        if (entry.kind == MenuEntry::Kind::predefined) {
+            wanted = entry.role ? linux_role_chord(*entry.role) : std::nullopt;
+        } else {
+            wanted = entry.accelerator;
+        }
+        return wanted && (wanted->modifiers & key_modifier::all) == modifiers &&
+               lower(wanted->key) == key;
     });
 }
 

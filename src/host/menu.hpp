@@ -43,6 +43,16 @@ struct RoleShortcut {
     std::string_view key; // lower case: "c", "z"
 };
 
+// An icon beside a menu item: a named icon of the desktop's icon theme, or RGBA pixels (rows top
+// to bottom, 4 bytes a pixel, exactly width x height x 4 bytes).
+struct MenuIcon {
+    std::string theme_name; // set for a named icon; the pixels are then empty
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::vector<std::uint8_t> rgba;
+    bool operator==(const MenuIcon&) const = default;
+};
+
 // The About panel's data; each field optional.
 struct AboutMetadata {
     std::optional<std::string> name;
@@ -55,11 +65,13 @@ struct AboutMetadata {
     std::optional<std::string> website;
     std::optional<std::string> website_label;
     std::optional<std::string> credits;
+    std::optional<MenuIcon> icon;
     bool operator==(const AboutMetadata&) const = default;
 };
 
 // A key press as the desktop reports it: modifiers from key_modifier, and the key's name (for
-// letters the lower-case letter; "F11", "Escape" and the like otherwise).
+// letters the lower-case letter; otherwise the X keysym name: "F11", "Escape", "comma",
+// "KP_Add" and the like).
 struct KeyChord {
     std::uint32_t modifiers = 0;
     std::string key;
@@ -76,15 +88,20 @@ inline constexpr std::uint32_t all = shift | control | alt | super;
 } // namespace key_modifier
 
 struct MenuEntry {
-    enum class Kind { submenu, predefined };
+    // Predefined items act on their own; the other item kinds are the page's: choosing one is
+    // reported to whoever installed or showed the menu.
+    enum class Kind { submenu, predefined, plain, check, icon };
     Kind kind = Kind::predefined;
     std::string id;
     // As shown: mnemonic markers already taken out. Empty for a separator.
     std::string text;
     bool enabled = true;
-    std::optional<MenuRole> role;       // predefined items
-    std::optional<AboutMetadata> about; // the about item
-    std::vector<MenuEntry> entries;     // submenus
+    bool checked = false;                // check items
+    std::optional<KeyChord> accelerator; // the page's items
+    std::optional<MenuIcon> icon;        // icon items and submenus
+    std::optional<MenuRole> role;        // predefined items
+    std::optional<AboutMetadata> about;  // the about item
+    std::vector<MenuEntry> entries;      // submenus
     bool operator==(const MenuEntry&) const = default;
 };
 
@@ -132,8 +149,9 @@ struct StandardMenuInputs {
 // The standard application menu: the application submenu, File, Edit, View, Window, Help.
 Menu standard_menu(const StandardMenuInputs& inputs);
 
-// The first enabled predefined item, in menu order, whose Linux shortcut is `chord` (letters
-// compared without case; only the modifiers in key_modifier::all count); null when none.
+// The first enabled item, in menu order, whose Linux shortcut is `chord`: a predefined item's
+// role chord or a page item's accelerator (letters compared without case; only the modifiers
+// in key_modifier::all count); null when none.
 const MenuEntry* find_by_chord(const Menu& menu, const KeyChord& chord);
 // The entry under `id`, anywhere in the menu; null when none.
 const MenuEntry* find_by_id(const Menu& menu, std::string_view id);

@@ -51,6 +51,11 @@ public:
         return "main";
     }
     [[nodiscard]] std::thread::id main_thread() const override { return m_main; }
+    // The application menu is not part of these tests: nothing is installed or performed.
+    void install_app_menu(host::Menu /*menu*/,
+                          std::function<void(const std::string&)> /*on_item*/) override {}
+    [[nodiscard]] std::optional<host::Menu> app_menu_model() const override { return std::nullopt; }
+    void perform_predefined(const host::MenuEntry& /*entry*/) override {}
 
 private:
     config::AppContext m_context;

@@ -112,10 +112,7 @@ test('F10 shows the menu bar, and its menus read as the standard menu with their
     const out = await inPage(t, `return 'up';`, { env });
     assert.equal(out.value, 'up', out.error);
     await pressKeys(out.id, 'F10');
-    const bar = await waitFor('the menu bar in the accessibility tree', () => readMenuBar(env));
-    const item = (name, shortcut = '') => `${name}${shortcut ? ` ${shortcut}` : ''}`;
-    const read = bar.menus.map((m) => [m.name, m.items.map((i) =>
-      (i.role === 'separator' ? '---' : item(i.name, i.shortcut)))]);
+    const read = await waitFor('the menu bar in the accessibility tree', () => readMenuBar(env));
     assert.deepEqual(read, [
       ['VELTA', ['About VELTA', '---', 'Hide VELTA <Primary>h', '---', 'Quit VELTA <Primary>q']],
       ['File', ['Close Window <Primary>w']],

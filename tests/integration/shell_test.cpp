@@ -271,7 +271,7 @@ TEST(ShellAssembly, TheProgramsBuiltInFamiliesAreRegisteredInTheFixedOrder) {
     // Test builds add the test family after the channel family.
     std::erase(names, "test");
     EXPECT_EQ(names, (std::vector<std::string>{"path", "event", "window", "webview", "app",
-                                               "resources", "image", "__SKIFF_CHANNEL__"}));
+                                               "resources", "image", "menu", "__SKIFF_CHANNEL__"}));
 }
 
 } // namespace

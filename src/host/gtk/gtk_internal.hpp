@@ -38,6 +38,9 @@ inline GdkRGBA gdk_rgba(std::uint32_t v) {
 
 Theme system_theme();
 Monitor describe_monitor(GdkMonitor* monitor);
+// The pixels of an icon that carries them, scaled down to at most `size` on either side; null
+// when there are none or they cannot be drawn. The caller owns the reference.
+GdkPixbuf* icon_pixbuf(const MenuIcon& icon, int size);
 
 class GtkHost;
 class GtkHostWebview;
@@ -84,6 +87,9 @@ public:
     [[nodiscard]] bool is_enabled() const override;
     [[nodiscard]] bool is_always_on_top() const override { return m_always_on_top; }
     [[nodiscard]] std::optional<PhysicalRect> webview_frame() const override;
+    // A GtkMenu over the content; `done` runs through the loop once it has closed.
+    void popup_menu(const Menu& menu, std::optional<LogicalPoint> at,
+                    std::function<void(std::optional<std::string> chosen_id)> done) override;
 
     // Puts the web view in the window's content area with the keyboard focus.
     void attach_webview(std::unique_ptr<GtkHostWebview> webview);
@@ -107,14 +113,30 @@ private:
     static gboolean on_pointer_press(GtkWidget* widget, GdkEventButton* event, gpointer self);
     static void on_menu_item(GtkMenuItem* item, gpointer slot);
     static void on_menu_bar_done(GtkMenuShell* shell, gpointer self);
+    static void on_popup_done(GtkMenuShell* shell, gpointer self);
     // Shows the menu bar over the top of the page with its first menu open for the keyboard.
     void open_menu_bar();
-    GtkWidget* build_menu_entries(const std::vector<MenuEntry>& entries, GtkWidget* shell);
 
+    // Where an item's activation goes: the id to whoever drew the menu.
     struct MenuSlot {
-        GtkHostWindow* window;
+        std::function<void(const std::string&)> chosen;
         std::string id;
     };
+    using MenuSlots = std::vector<std::unique_ptr<MenuSlot>>;
+    static GtkWidget* build_menu_entries(const std::vector<MenuEntry>& entries, GtkWidget* shell,
+                                         MenuSlots& slots,
+                                         const std::function<void(const std::string&)>& chosen);
+
+    // The context menu on screen.
+    struct Popup {
+        std::uint64_t serial = 0;
+        GtkWidget* menu = nullptr; // one reference held
+        MenuSlots slots;
+        std::optional<std::string> chosen;
+        std::function<void(std::optional<std::string>)> done;
+    };
+    // Takes the popup down and reports what was chosen in it.
+    void finish_popup();
 
     void report(WindowEventKind kind);
 
@@ -124,7 +146,9 @@ private:
     // The window's child: the page, with the menu bar laid over its top edge.
     GtkWidget* m_overlay = nullptr;
     GtkWidget* m_menu_bar = nullptr;
-    std::vector<std::unique_ptr<MenuSlot>> m_menu_slots;
+    MenuSlots m_menu_slots;
+    std::unique_ptr<Popup> m_popup;
+    std::uint64_t m_popup_serial = 0;
     // Alt alone or F10 went down and neither the page nor the menu took it: its release opens
     // the menu bar.
     bool m_menu_key_down = false;

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
+#include <sstream>
 
 namespace velta::host::headless {
 
@@ -198,6 +199,9 @@ void HeadlessWindow::destroy() {
     m_visible = false;
     m_focused = false;
     m_host.record(label() + ": destroyed");
+    if (m_host.m_popup && m_host.m_popup->window_label == label()) {
+        m_host.close_popup(std::nullopt);
+    }
     // Keep the object alive until the event is out: observers may still look the label up.
     auto it = m_host.m_windows.find(label());
     if (it != m_host.m_windows.end()) {
@@ -690,21 +694,69 @@ void HeadlessHost::set_menu_bar(const Menu& menu,
     m_on_menu_activate = std::move(on_activate);
 }
 
+namespace {
+
+// Whether a Linux menu draws `id` of `menu` as an item the user can choose.
+bool choosable(const Menu& menu, const std::string& id) {
+    const MenuEntry* entry = find_by_id(menu, id);
+    return entry != nullptr && entry->enabled && entry->kind != MenuEntry::Kind::submenu &&
+           !(entry->role &&
+             (!role_drawn_on_linux(*entry->role) || *entry->role == MenuRole::separator));
+}
+
+} // namespace
+
 bool HeadlessHost::choose_menu_item(const std::string& id) {
-    if (!m_menu_bar) {
-        return false;
-    }
-    const MenuEntry* entry = find_by_id(*m_menu_bar, id);
-    if (entry == nullptr || !entry->enabled || entry->kind == MenuEntry::Kind::submenu ||
-        (entry->role &&
-         (!role_drawn_on_linux(*entry->role) || *entry->role == MenuRole::separator))) {
+    if (!m_menu_bar || !choosable(*m_menu_bar, id)) {
         return false;
     }
     return post([this, id] {
-        if (m_on_menu_activate) {
-            m_on_menu_activate(id);
+        // A copy: the receiver may install another menu, and with it another receiver.
+        if (auto on_activate = m_on_menu_activate) {
+            on_activate(id);
         }
     });
+}
+
+void HeadlessWindow::popup_menu(const Menu& menu, std::optional<LogicalPoint> at,
+                                std::function<void(std::optional<std::string>)> done) {
+    // One context menu at a time: the one on screen closes with nothing chosen.
+    m_host.close_popup(std::nullopt);
+    std::string where = "pointer";
+    if (at) {
+        std::ostringstream text;
+        text << at->x << ',' << at->y;
+        where = text.str();
+    }
+    m_host.record(label() + ": popup at " + where);
+    m_host.m_popup = HeadlessPopup{.window_label = label(), .menu = menu, .at = at};
+    m_host.m_popup_done = std::move(done);
+}
+
+void HeadlessHost::close_popup(std::optional<std::string> chosen) {
+    if (!m_popup) {
+        return;
+    }
+    m_popup.reset();
+    auto done = std::move(m_popup_done);
+    m_popup_done = nullptr;
+    if (done) {
+        done(std::move(chosen));
+    }
+}
+
+bool HeadlessHost::choose_popup_item(const std::string& id) {
+    if (!m_popup || !choosable(m_popup->menu, id)) {
+        return false;
+    }
+    return post([this, id] { close_popup(id); });
+}
+
+bool HeadlessHost::dismiss_popup() {
+    if (!m_popup) {
+        return false;
+    }
+    return post([this] { close_popup(std::nullopt); });
 }
 
 Result<Webview*> HeadlessHost::create_webview(Window& window, const WebviewSpec& spec,

@@ -165,6 +165,10 @@ public:
     [[nodiscard]] bool is_always_on_top() const override { return m_spec.always_on_top; }
     // The web view fills the content area.
     [[nodiscard]] std::optional<PhysicalRect> webview_frame() const override;
+    // Recorded in the journal as "<label>: popup at <x>,<y>" or "<label>: popup at pointer";
+    // the host holds it open until the test chooses or dismisses.
+    void popup_menu(const Menu& menu, std::optional<LogicalPoint> at,
+                    std::function<void(std::optional<std::string> chosen_id)> done) override;
     // Simulates a modal state that makes the window insensitive (or ends it).
     void set_enabled(bool enabled) { m_enabled = enabled; }
 
@@ -203,6 +207,13 @@ private:
     std::unique_ptr<HeadlessWebview> m_webview;
 };
 
+// A context menu on screen.
+struct HeadlessPopup {
+    std::string window_label;
+    Menu menu;
+    std::optional<LogicalPoint> at; // null: at the pointer
+};
+
 class HeadlessHost final : public Host {
 public:
     explicit HeadlessHost(HeadlessConfig config = default_config());
@@ -231,6 +242,14 @@ public:
     // The user chooses the item `id` of the installed menu; queued. False when the menu has no
     // such enabled item that a Linux menu bar draws.
     bool choose_menu_item(const std::string& id);
+    // The context menu on screen, if any.
+    [[nodiscard]] const std::optional<HeadlessPopup>& popup() const { return m_popup; }
+    // The user chooses the item `id` of the open context menu, which closes; queued. False when
+    // none is open or it has no such enabled item that a Linux menu draws.
+    bool choose_popup_item(const std::string& id);
+    // The user closes the open context menu without choosing (Escape, a click elsewhere);
+    // queued. False when none is open.
+    bool dismiss_popup();
     // Every About panel shown, in order.
     [[nodiscard]] const std::vector<AboutMetadata>& about_shown() const { return m_about_shown; }
 
@@ -269,6 +288,8 @@ private:
     void report(WindowEvent event);
     void record(std::string entry) { m_journal.push_back(std::move(entry)); }
     void finish_if_exiting();
+    // Closes the open context menu, reporting `chosen`.
+    void close_popup(std::optional<std::string> chosen);
 
     HeadlessConfig m_config;
     LoopQueue m_queue;
@@ -280,6 +301,8 @@ private:
     std::optional<Menu> m_menu_bar;
     std::function<void(const std::string&)> m_on_menu_activate;
     std::vector<AboutMetadata> m_about_shown;
+    std::optional<HeadlessPopup> m_popup;
+    std::function<void(std::optional<std::string>)> m_popup_done;
     LogicalPoint m_pointer;
     bool m_network_available = true;
     std::optional<int> m_exit_requested;

@@ -42,5 +42,11 @@ export async function readAccessible(env, tool, application = 'velta-desktop') {
 // The page the web view shows: { url, paragraphs, links } (tools/read-page/read-page.py).
 export const readPage = (env) => readAccessible(env, 'read-page/read-page.py');
 
-// The menu bar: { menus: [{ name, items }] } (tools/read-menu-bar/read-menu-bar.py).
-export const readMenuBar = (env) => readAccessible(env, 'read-menu-bar/read-menu-bar.py');
+// The menu bar (tools/read-menu-bar/read-menu-bar.py) as [[menu name, [item text]]], an item
+// written as its name and its shortcut ("Copy <Primary>c"), a separator as "---"; null while
+// there is no bar.
+export async function readMenuBar(env) {
+  const bar = await readAccessible(env, 'read-menu-bar/read-menu-bar.py');
+  return bar && bar.menus.map((m) => [m.name, m.items.map((i) =>
+    (i.role === 'separator' ? '---' : `${i.name}${i.shortcut ? ` ${i.shortcut}` : ''}`))]);
+}
