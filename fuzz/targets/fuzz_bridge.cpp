@@ -5,7 +5,8 @@
 // served by a stand-in that decodes the common arguments and answers with them (and sends them
 // on a channel when it is given one); the channel family is the real one. Whatever the input:
 // - the scheme path answers at most once, and every response carries the access-control header;
-// - a call with another invoke key gets no response, runs nothing and sends no script;
+// - a call from a live web view that reads but carries another invoke key gets no response,
+//   runs nothing and sends no script;
 // - every script sent runs only in a document of the calling origin.
 
 #include "bridge/acl/access_control.hpp"
@@ -116,9 +117,15 @@ bool guarded(const std::string& script) {
     return script.starts_with("if (location.origin === ") || script.starts_with("if (false)");
 }
 
-bool carries_foreign_key(const host::HeaderList& headers) {
-    auto key = host::find_header(headers, bridge::header_invoke_key);
-    return key && *key != fuzz::invoke_key;
+// A POST from a live web view that reads, with another key: the bridge must drop it. (What does
+// not read is answered with the reading failure before the key is looked at.)
+bool reads_with_foreign_key(const host::SchemeRequest& request) {
+    if (request.method != "POST" || request.webview_label != "main") {
+        return false;
+    }
+    host::SchemeRequest copy = request;
+    auto read = bridge::read_scheme_request(copy);
+    return read && read->invoke_key != fuzz::invoke_key;
 }
 
 } // namespace
@@ -141,7 +148,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int runs_before = world->runs.load();
     bool foreign_key = false;
     if (call.scheme) {
-        foreign_key = call.scheme->method == "POST" && carries_foreign_key(call.scheme->headers);
+        foreign_key = reads_with_foreign_key(*call.scheme);
         auto responder = std::make_shared<bridge::testing::RecordingResponder>();
         world->bridge->handle_scheme_request(std::move(*call.scheme), responder);
         world->host.run_posted();
@@ -157,7 +164,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     } else {
         auto envelope = bridge::read_envelope(call.message->body.value_or(""));
-        foreign_key = envelope && envelope->invoke_key != fuzz::invoke_key;
+        foreign_key = webview == "main" && envelope && envelope->invoke_key != fuzz::invoke_key;
         world->bridge->on_script_message(*call.message);
         world->host.run_posted();
     }

@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!url) {
         return 0;
     }
-    web::testing::apply_setter(*url, setter, parts[1]);
+    testing::apply_setter(*url, setter, parts[1]);
     const std::string href = url->href();
     auto again = web::parse_url(href);
     fuzz::check(again.has_value(), "a URL changed by a setter parses", href);

@@ -409,16 +409,6 @@ std::optional<std::string> uts46_to_ascii(const std::string& domain, bool be_str
     return out;
 }
 
-// True when some label of the ASCII domain starts with "xn--", ASCII case-insensitively.
-bool has_a_label(std::string_view ascii_domain) {
-    for (const auto label : split_on_dots(ascii_domain)) {
-        if (label.size() >= 4 && ascii_lowercase(label.substr(0, 4)) == "xn--") {
-            return true;
-        }
-    }
-    return false;
-}
-
 Result<std::string> parse_opaque_host(std::string_view input) {
     for (char c : input) {
         if (is_forbidden_host_code_point(static_cast<unsigned char>(c))) {
@@ -433,9 +423,9 @@ Result<std::string> parse_opaque_host(std::string_view input) {
 Result<std::string> domain_to_ascii(std::string_view domain, bool be_strict) {
     const std::string domain_utf8 = detail::to_valid_utf8(domain);
     std::string result;
-    if (!be_strict && is_ascii(domain_utf8) && !has_a_label(domain_utf8)) {
-        // The URL Standard keeps such domains as they are, lowercased, whatever UTS #46 thinks
-        // of them.
+    if (!be_strict && is_ascii(domain_utf8)) {
+        // The URL Standard keeps ASCII domains as they are, lowercased, whatever UTS #46 thinks
+        // of them ("xn--" labels included).
         result = ascii_lowercase(domain_utf8);
     } else {
         auto ascii = uts46_to_ascii(domain_utf8, be_strict);

@@ -8,65 +8,65 @@
 #include <string>
 #include <string_view>
 
-namespace velta::web::testing {
+namespace velta::testing {
 
-inline bool cannot_have_username_password_port(const Url& url) {
+inline bool cannot_have_username_password_port(const web::Url& url) {
     return !url.host || url.host->empty() || url.scheme == "file";
 }
 
 // Runs the setter named as in the URL API ("href", "protocol", ..., "hash"); false for an
 // unknown name.
-inline bool apply_setter(Url& url, std::string_view setter, std::string_view value) {
+inline bool apply_setter(web::Url& url, std::string_view setter, std::string_view value) {
     if (setter == "href") {
-        if (auto parsed = parse_url(value)) {
+        if (auto parsed = web::parse_url(value)) {
             url = std::move(*parsed);
         }
     } else if (setter == "protocol") {
-        parse_url_with_override(std::string(value) + ":", url, UrlState::scheme_start);
+        web::parse_url_with_override(std::string(value) + ":", url, web::UrlState::scheme_start);
     } else if (setter == "username" || setter == "password") {
         if (!cannot_have_username_password_port(url)) {
             (setter == "username" ? url.username : url.password) =
-                percent_encode(value, PercentEncodeSet::userinfo);
+                web::percent_encode(value, web::PercentEncodeSet::userinfo);
         }
     } else if (setter == "host" || setter == "hostname") {
         if (!url.has_opaque_path) {
-            parse_url_with_override(value, url,
-                                    setter == "host" ? UrlState::host : UrlState::hostname);
+            web::parse_url_with_override(
+                value, url, setter == "host" ? web::UrlState::host : web::UrlState::hostname);
         }
     } else if (setter == "port") {
         if (cannot_have_username_password_port(url)) {
-            return;
+            return true;
         }
         if (value.empty()) {
             url.port.reset();
         } else {
-            parse_url_with_override(value, url, UrlState::port);
+            web::parse_url_with_override(value, url, web::UrlState::port);
         }
     } else if (setter == "pathname") {
         if (!url.has_opaque_path) {
             url.path.clear();
-            parse_url_with_override(value, url, UrlState::path_start);
+            web::parse_url_with_override(value, url, web::UrlState::path_start);
         }
     } else if (setter == "search") {
         if (value.empty()) {
             url.query.reset();
-            return;
+            return true;
         }
         url.query = std::string();
-        parse_url_with_override(value.starts_with('?') ? value.substr(1) : value, url,
-                                UrlState::query);
+        web::parse_url_with_override(value.starts_with('?') ? value.substr(1) : value, url,
+                                     web::UrlState::query);
     } else if (setter == "hash") {
         if (value.empty()) {
             url.fragment.reset();
-            return;
+            return true;
         }
         url.fragment = std::string();
-        parse_url_with_override(value.starts_with('#') ? value.substr(1) : value, url,
-                                UrlState::fragment);
+        web::parse_url_with_override(value.starts_with('#') ? value.substr(1) : value, url,
+                                     web::UrlState::fragment);
     } else {
         return false;
     }
     return true;
 }
 
-} // namespace velta::web::testing
+} // namespace velta::testing

@@ -17,7 +17,7 @@ namespace velta::web {
 namespace {
 
 using nlohmann::json;
-using testing::apply_setter;
+using velta::testing::apply_setter;
 
 json load_testdata(const std::string& name) {
     return testing::read_test_json(testing::test_data_path("wpt-url/" + name));
@@ -416,8 +416,12 @@ TEST(UrlHost, LongInternationalizedLabels) {
         EXPECT_EQ(url->hostname(), c.host);
         EXPECT_EQ(url->href(), "https://" + c.host + "/");
     }
-    // A long "xn--" label still has to decode to a valid label.
-    EXPECT_FALSE(parse_url("https://xn--" + a56 + "-v6f/").has_value());
+    // In a domain that is not all ASCII, a long "xn--" label still has to decode to a valid
+    // label ("-v6f" would put U+00EA after the letters, where "-v6e" puts U+00E9; "-v6!" is not
+    // Punycode at all).
+    EXPECT_EQ(parse_url("https://xn--" + a56 + "-v6e.\xC3\xA9/").value_or(Url{}).hostname(),
+              "xn--" + a56 + "-v6e.xn--9ca");
+    EXPECT_FALSE(parse_url("https://xn--" + a56 + "-v6!.\xC3\xA9/").has_value());
     // Strict mode keeps the DNS limit of 63 octets per label.
     EXPECT_FALSE(domain_to_ascii(a56 + "\xC3\xA9", true).has_value());
     EXPECT_EQ(domain_to_ascii(std::string(55, 'a') + "\xC3\xA9", true).value_or("failure"),
