@@ -39,11 +39,17 @@ void bm_parse_idn_host(benchmark::State& state) {
 }
 BENCHMARK(bm_parse_idn_host);
 
-// The dearest host UTS #46 processing is given: one label of 4095 bytes (the longest domain it
-// converts) made of 1365 distinct CJK ideographs, Punycode's quadratic case.
+// The dearest host UTS #46 processing is given: 4096 bytes (the longest domain it converts) of
+// distinct CJK ideographs in labels of 1000 code points (the longest ICU encodes), Punycode's
+// quadratic case.
 void bm_parse_idn_worst_label(benchmark::State& state) {
     std::string host;
-    for (char32_t c = 0x4E00; host.size() + 3 <= 4095; ++c) {
+    char32_t c = 0x4E00;
+    for (int in_label = 0; host.size() + 3 <= 4096; ++c, ++in_label) {
+        if (in_label == 1000) {
+            host += '.';
+            in_label = 0;
+        }
         host += static_cast<char>(0xE0 | (c >> 12));
         host += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
         host += static_cast<char>(0x80 | (c & 0x3F));

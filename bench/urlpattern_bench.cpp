@@ -1,7 +1,9 @@
 // Cost of the grant check's pattern match: a typical workspace URL against
 // "https://velta.app/*", from a parsed URL (as the grant check calls it) and from a string; and
-// the construction of a 3 KB pattern holding 600 Unicode property escapes, inside one class
-// and as a sequence (target: under 10 ms each; each escape's name is looked up in a table).
+// the construction of a 3 KB pattern holding 600 Unicode property escapes of two names. In one
+// class the target is under 10 ms (each name is looked up in a table, and a class keeps each
+// property once). As a sequence of 600 groups the cost is RE2 compiling 600 Unicode classes into
+// its automaton, which no name check can avoid; it is measured to show that.
 
 #include "web/url.hpp"
 #include "web/urlpattern.hpp"

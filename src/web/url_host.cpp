@@ -355,7 +355,8 @@ std::string serialize_ipv6(const Ipv6Address& address) {
 
 // The longest domain handed to UTS #46 processing. Punycode encoding takes time quadratic in
 // the length of a label in the worst case (many distinct code points), so hostile input must be
-// bounded; this is far past any name DNS can carry (253 octets) and any real host.
+// bounded; this is far past any name DNS can carry (253 octets) and any real host. (ICU itself
+// refuses labels of more than 1000 code points.)
 constexpr std::size_t max_idna_domain = 4096;
 
 // The errors UTS #46 processing reports that the URL Standard switches off when beStrict is

@@ -76,11 +76,21 @@ std::vector<Range> intersect(const std::vector<Range>& a, const std::vector<Rang
 // A class operand: code point ranges, plus RE2 property items that cannot be enumerated here.
 struct ClassValue {
     std::vector<Range> ranges;
-    std::string properties; // e.g. "\p{Greek}\P{Lu}"
+    std::string properties; // e.g. "\p{Greek}\P{Lu}", each item once
 
     void unite(const ClassValue& other) {
         ranges.insert(ranges.end(), other.ranges.begin(), other.ranges.end());
-        properties += other.properties;
+        // Items are whole "\p{...}" texts, so finding one finds the same item; a repeated item
+        // adds nothing to the class but would cost RE2 its whole table again.
+        for (std::size_t start = 0; start < other.properties.size();) {
+            const std::size_t end = other.properties.find('}', start) + 1;
+            const std::string_view item =
+                std::string_view(other.properties).substr(start, end - start);
+            if (properties.find(item) == std::string::npos) {
+                properties += item;
+            }
+            start = end;
+        }
     }
 };
 
