@@ -1,6 +1,6 @@
 // Cost of the WHATWG URL parser: a typical workspace URL, the same resolved against a base, one
-// with an internationalised host (the libidn2 path), and long URLs (a 1 MiB path, a 1 MiB query),
-// whose cost per byte should not change with the size.
+// with an internationalised host (the UTS #46 path) and the longest such host, and long URLs
+// (a 1 MiB path, a 1 MiB query), whose cost per byte should not change with the size.
 
 #include "web/url.hpp"
 
@@ -38,6 +38,32 @@ void bm_parse_idn_host(benchmark::State& state) {
     }
 }
 BENCHMARK(bm_parse_idn_host);
+
+// The dearest host UTS #46 processing is given: 4096 bytes (the longest domain it converts) of
+// distinct CJK ideographs in labels of 1000 code points (the longest ICU encodes), Punycode's
+// quadratic case.
+void bm_parse_idn_worst_label(benchmark::State& state) {
+    std::string host;
+    char32_t c = 0x4E00;
+    for (int in_label = 0; host.size() + 3 <= 4096; ++c, ++in_label) {
+        if (in_label == 1000) {
+            host += '.';
+            in_label = 0;
+        }
+        host += static_cast<char>(0xE0 | (c >> 12));
+        host += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        host += static_cast<char>(0x80 | (c & 0x3F));
+    }
+    const std::string url = "https://" + host + "/";
+    if (!velta::web::parse_url(url)) {
+        state.SkipWithError("setup failed");
+        return;
+    }
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(velta::web::parse_url(url));
+    }
+}
+BENCHMARK(bm_parse_idn_worst_label)->Unit(benchmark::kMicrosecond);
 
 void bm_parse_and_serialize(benchmark::State& state) {
     for (auto _ : state) {

@@ -90,7 +90,7 @@ bool parse_url_with_override(std::string_view input, Url& url, UrlState state_ov
 // The host parser; returns the serialised host.
 Result<std::string> parse_host(std::string_view input, bool is_opaque);
 
-// domain to ASCII (UTS #46 through libidn2), with be_strict false as the URL parser uses it.
+// domain to ASCII (UTS #46 through ICU), with be_strict false as the URL parser uses it.
 Result<std::string> domain_to_ascii(std::string_view domain, bool be_strict = false);
 
 enum class PercentEncodeSet {

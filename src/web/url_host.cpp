@@ -5,19 +5,17 @@
 #include <array>
 #include <cstddef>
 #include <cstdlib>
-#include <idn2.h>
 #include <memory>
 #include <string>
+#include <unicode/uidna.h>
 #include <vector>
 
 // The WHATWG URL Standard's host parser: IPv6, IPv4 (with its hex, octal and short forms), opaque
-// hosts, and domains through UTS #46 ToASCII. libidn2 does the UTS #46 mapping, normalisation and
-// validity checks; the label splitting, the Punycode of "xn--" labels and the parts where the URL
-// Standard relaxes UTS #46 (CheckHyphens and VerifyDnsLength off) are done here.
+// hosts, and domains through UTS #46 ToASCII. ICU does the UTS #46 mapping, normalisation,
+// Punycode and validity checks; the errors of the checks the URL Standard switches off
+// (CheckHyphens and VerifyDnsLength) are ignored here.
 
 namespace velta::web {
-
-using detail::append_utf8;
 
 namespace {
 
@@ -84,345 +82,6 @@ bool is_forbidden_host_code_point(unsigned char c) {
 
 bool is_forbidden_domain_code_point(unsigned char c) {
     return is_forbidden_host_code_point(c) || c <= 0x1F || c == '%' || c == 0x7F;
-}
-
-// ---- Punycode (RFC 3492), for the labels libidn2 is not asked to convert whole ----
-
-constexpr std::uint32_t puny_base = 36;
-constexpr std::uint32_t puny_tmin = 1;
-constexpr std::uint32_t puny_tmax = 26;
-constexpr std::uint32_t puny_skew = 38;
-constexpr std::uint32_t puny_damp = 700;
-constexpr std::uint32_t puny_initial_bias = 72;
-constexpr std::uint32_t puny_initial_n = 128;
-constexpr std::uint32_t puny_max = 0x7FFFFFFF;
-
-std::uint32_t puny_adapt(std::uint32_t delta, std::uint32_t num_points, bool first_time) {
-    delta = first_time ? delta / puny_damp : delta / 2;
-    delta += delta / num_points;
-    std::uint32_t k = 0;
-    while (delta > ((puny_base - puny_tmin) * puny_tmax) / 2) {
-        delta /= puny_base - puny_tmin;
-        k += puny_base;
-    }
-    return k + (puny_base - puny_tmin + 1) * delta / (delta + puny_skew);
-}
-
-std::uint32_t puny_threshold(std::uint32_t k, std::uint32_t bias) {
-    if (k <= bias) {
-        return puny_tmin;
-    }
-    if (k >= bias + puny_tmax) {
-        return puny_tmax;
-    }
-    return k - bias;
-}
-
-char puny_digit(std::uint32_t d) {
-    return static_cast<char>(d < 26 ? 'a' + d : '0' + (d - 26));
-}
-
-std::optional<std::u32string> punycode_decode(std::string_view input) {
-    std::u32string output;
-    std::size_t start = 0;
-    if (const auto last_dash = input.rfind('-'); last_dash != std::string_view::npos) {
-        for (std::size_t i = 0; i < last_dash; ++i) {
-            output.push_back(static_cast<unsigned char>(input[i]));
-        }
-        start = last_dash + 1;
-    }
-    std::uint32_t n = puny_initial_n;
-    std::uint32_t i = 0;
-    std::uint32_t bias = puny_initial_bias;
-    for (std::size_t in = start; in < input.size();) {
-        const std::uint32_t old_i = i;
-        std::uint32_t w = 1;
-        for (std::uint32_t k = puny_base;; k += puny_base) {
-            if (in >= input.size()) {
-                return std::nullopt;
-            }
-            const auto c = static_cast<unsigned char>(input[in++]);
-            std::uint32_t digit = 0;
-            if (c >= 'a' && c <= 'z') {
-                digit = c - 'a';
-            } else if (c >= 'A' && c <= 'Z') {
-                digit = c - 'A';
-            } else if (c >= '0' && c <= '9') {
-                digit = c - '0' + 26U;
-            } else {
-                return std::nullopt;
-            }
-            if (digit > (puny_max - i) / w) {
-                return std::nullopt;
-            }
-            i += digit * w;
-            const std::uint32_t t = puny_threshold(k, bias);
-            if (digit < t) {
-                break;
-            }
-            if (w > puny_max / (puny_base - t)) {
-                return std::nullopt;
-            }
-            w *= puny_base - t;
-        }
-        const auto count = static_cast<std::uint32_t>(output.size() + 1);
-        bias = puny_adapt(i - old_i, count, old_i == 0);
-        if (i / count > puny_max - n) {
-            return std::nullopt;
-        }
-        n += i / count;
-        i %= count;
-        if (n > 0x10FFFF || (n >= 0xD800 && n <= 0xDFFF)) {
-            return std::nullopt;
-        }
-        output.insert(output.begin() + i, static_cast<char32_t>(n));
-        ++i;
-    }
-    return output;
-}
-
-std::optional<std::string> punycode_encode(const std::u32string& input) {
-    std::string output;
-    for (char32_t c : input) {
-        if (c < 0x80) {
-            output.push_back(static_cast<char>(c));
-        }
-    }
-    const auto basic_count = static_cast<std::uint32_t>(output.size());
-    std::uint32_t handled = basic_count;
-    if (basic_count > 0) {
-        output.push_back('-');
-    }
-    std::uint32_t n = puny_initial_n;
-    std::uint32_t delta = 0;
-    std::uint32_t bias = puny_initial_bias;
-    while (handled < input.size()) {
-        std::uint32_t m = puny_max;
-        for (char32_t c : input) {
-            if (c >= n && c < m) {
-                m = c;
-            }
-        }
-        if (m - n > (puny_max - delta) / (handled + 1)) {
-            return std::nullopt;
-        }
-        delta += (m - n) * (handled + 1);
-        n = m;
-        for (char32_t c : input) {
-            if (c < n && ++delta == 0) {
-                return std::nullopt;
-            }
-            if (c == n) {
-                std::uint32_t q = delta;
-                for (std::uint32_t k = puny_base;; k += puny_base) {
-                    const std::uint32_t t = puny_threshold(k, bias);
-                    if (q < t) {
-                        break;
-                    }
-                    output.push_back(puny_digit(t + (q - t) % (puny_base - t)));
-                    q = (q - t) / (puny_base - t);
-                }
-                output.push_back(puny_digit(q));
-                bias = puny_adapt(delta, handled + 1, handled == basic_count);
-                delta = 0;
-                ++handled;
-            }
-        }
-        ++delta;
-        ++n;
-    }
-    return output;
-}
-
-std::u32string utf8_to_code_points(std::string_view utf8) {
-    std::u32string out;
-    for (std::size_t i = 0; i < utf8.size();) {
-        const auto lead = static_cast<unsigned char>(utf8[i]);
-        std::size_t len = 1;
-        char32_t c = lead;
-        if (lead >= 0xF0) {
-            len = 4;
-            c = lead & 0x07;
-        } else if (lead >= 0xE0) {
-            len = 3;
-            c = lead & 0x0F;
-        } else if (lead >= 0xC0) {
-            len = 2;
-            c = lead & 0x1F;
-        }
-        for (std::size_t k = 1; k < len && i + k < utf8.size(); ++k) {
-            c = (c << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
-        }
-        out.push_back(c);
-        i += len;
-    }
-    return out;
-}
-
-// ---- UTS #46 ToASCII as the URL Standard's domain parser runs it (beStrict false) ----
-
-struct Idn2Result {
-    int code = IDN2_OK;
-    std::string output;
-};
-
-Idn2Result idn2_lookup(const std::string& input, int flags) {
-    uint8_t* raw = nullptr;
-    Idn2Result result;
-    result.code = idn2_lookup_u8(reinterpret_cast<const uint8_t*>(input.c_str()), &raw, flags);
-    const std::unique_ptr<uint8_t, decltype(&idn2_free)> owned(raw, &idn2_free);
-    if (result.code == IDN2_OK && raw != nullptr) {
-        result.output = reinterpret_cast<const char*>(raw);
-    }
-    return result;
-}
-
-// The longest label handed to libidn2 or decoded from Punycode here. libidn2 refuses labels past
-// 63 octets in any case, and the bound keeps Punycode decoding (quadratic in the worst case) cheap
-// on hostile input.
-constexpr std::size_t max_unicode_label = 1024;
-
-// Maps one label without hyphen-minus through libidn2 and returns its Unicode form: the mapped,
-// normalised and validated code points.
-std::optional<std::u32string> map_hyphen_free_piece(const std::string& piece) {
-    if (is_ascii(piece)) {
-        return utf8_to_code_points(ascii_lowercase(piece));
-    }
-    const Idn2Result result = idn2_lookup(piece, IDN2_NONTRANSITIONAL);
-    if (result.code != IDN2_OK) {
-        return std::nullopt;
-    }
-    const std::string_view ascii = result.output;
-    if (!ascii.starts_with("xn--")) {
-        return utf8_to_code_points(ascii);
-    }
-    return punycode_decode(ascii.substr(4));
-}
-
-// Converts one label that holds non-ASCII code points. libidn2 checks hyphens the IDNA2008 way
-// (no leading, trailing or third-and-fourth-position "-"), which the URL Standard switches off; a
-// label it refuses for that reason alone is mapped piece by piece between its hyphens (a
-// hyphen-minus maps to itself and never composes) and encoded here.
-std::optional<std::string> unicode_label_to_ascii(const std::string& label) {
-    if (label.size() > max_unicode_label || label.find('\0') != std::string::npos) {
-        return std::nullopt;
-    }
-    const Idn2Result whole = idn2_lookup(label, IDN2_NONTRANSITIONAL);
-    if (whole.code == IDN2_OK) {
-        return whole.output;
-    }
-    if (whole.code != IDN2_2HYPHEN && whole.code != IDN2_HYPHEN_STARTEND) {
-        return std::nullopt;
-    }
-    std::u32string mapped;
-    std::size_t start = 0;
-    while (true) {
-        const std::size_t dash = label.find('-', start);
-        const std::string piece =
-            label.substr(start, dash == std::string::npos ? std::string::npos : dash - start);
-        if (!piece.empty()) {
-            auto code_points = map_hyphen_free_piece(piece);
-            if (!code_points) {
-                return std::nullopt;
-            }
-            mapped += *code_points;
-        }
-        if (dash == std::string::npos) {
-            break;
-        }
-        mapped.push_back(U'-');
-        start = dash + 1;
-    }
-    bool all_ascii = true;
-    for (char32_t c : mapped) {
-        all_ascii = all_ascii && c < 0x80;
-    }
-    if (all_ascii) {
-        std::string out;
-        for (char32_t c : mapped) {
-            out.push_back(static_cast<char>(c));
-        }
-        return out;
-    }
-    auto encoded = punycode_encode(mapped);
-    if (!encoded) {
-        return std::nullopt;
-    }
-    return "xn--" + *encoded;
-}
-
-// An "xn--" label must decode to a non-ASCII label that is already in its mapped, normalised and
-// valid form, which is exactly when converting it back gives the same label.
-bool is_valid_a_label(const std::string& label) {
-    if (label.size() > max_unicode_label) {
-        return false;
-    }
-    const auto decoded = punycode_decode(std::string_view(label).substr(4));
-    if (!decoded || decoded->empty()) {
-        return false;
-    }
-    bool all_ascii = true;
-    std::string utf8;
-    for (char32_t c : *decoded) {
-        all_ascii = all_ascii && c < 0x80;
-        append_utf8(utf8, c);
-    }
-    if (all_ascii) {
-        return false;
-    }
-    const auto again = unicode_label_to_ascii(utf8);
-    return again && *again == label;
-}
-
-// Label separators UTS #46 maps to U+002E FULL STOP: U+3002, U+FF0E and U+FF61.
-std::size_t separator_length(std::string_view s, std::size_t i) {
-    if (s[i] == '.') {
-        return 1;
-    }
-    const std::string_view rest = s.substr(i);
-    if (rest.starts_with("\xE3\x80\x82") || rest.starts_with("\xEF\xBC\x8E") ||
-        rest.starts_with("\xEF\xBD\xA1")) {
-        return 3;
-    }
-    return 0;
-}
-
-std::optional<std::string> lenient_to_ascii(std::string_view domain) {
-    std::string out;
-    std::string label;
-    auto finish_label = [&]() -> bool {
-        if (is_ascii(label)) {
-            std::string lower = ascii_lowercase(label);
-            if (lower.starts_with("xn--") && !is_valid_a_label(lower)) {
-                return false;
-            }
-            out += lower;
-        } else {
-            auto ascii = unicode_label_to_ascii(label);
-            if (!ascii) {
-                return false;
-            }
-            out += *ascii;
-        }
-        label.clear();
-        return true;
-    };
-    for (std::size_t i = 0; i < domain.size();) {
-        if (const std::size_t sep = separator_length(domain, i); sep != 0) {
-            if (!finish_label()) {
-                return std::nullopt;
-            }
-            out.push_back('.');
-            i += sep;
-        } else {
-            label.push_back(domain[i]);
-            ++i;
-        }
-    }
-    if (!finish_label()) {
-        return std::nullopt;
-    }
-    return out;
 }
 
 // ---- IPv4 ----
@@ -692,42 +351,63 @@ std::string serialize_ipv6(const Ipv6Address& address) {
     return out;
 }
 
-// UTS #46 VerifyDnsLength, which libidn2 leaves out: 1 to 253 octets without the root label, and
-// each label 1 to 63 octets.
-bool fits_dns_lengths(std::string_view domain) {
-    if (domain.ends_with('.')) {
-        domain.remove_suffix(1);
-    }
-    if (domain.empty() || domain.size() > 253) {
-        return false;
-    }
-    for (const auto label : split_on_dots(domain)) {
-        if (label.empty() || label.size() > 63) {
-            return false;
-        }
-    }
-    return true;
+// ---- UTS #46 ToASCII through ICU ----
+
+// The longest domain handed to UTS #46 processing. Punycode encoding takes time quadratic in
+// the length of a label in the worst case (many distinct code points), so hostile input must be
+// bounded; this is far past any name DNS can carry (253 octets) and any real host. (ICU itself
+// refuses labels of more than 1000 code points.)
+constexpr std::size_t max_idna_domain = 4096;
+
+// The errors UTS #46 processing reports that the URL Standard switches off when beStrict is
+// false: CheckHyphens and VerifyDnsLength.
+constexpr std::uint32_t lenient_ignored_errors =
+    UIDNA_ERROR_LEADING_HYPHEN | UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4 |
+    UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG | UIDNA_ERROR_DOMAIN_NAME_TOO_LONG;
+
+// One UTS #46 processor per option set, made on first use and shared: ICU's UIDNA objects are
+// immutable and safe to use from several threads at once.
+const UIDNA* uts46(bool use_std3_rules) {
+    static const auto open = [](std::uint32_t options) -> UIDNA* {
+        UErrorCode status = U_ZERO_ERROR;
+        UIDNA* idna = uidna_openUTS46(options, &status);
+        return U_SUCCESS(status) ? idna : nullptr;
+    };
+    constexpr std::uint32_t common =
+        UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII;
+    static UIDNA* const lenient = open(common);
+    static UIDNA* const strict = open(common | UIDNA_USE_STD3_RULES);
+    return use_std3_rules ? strict : lenient;
 }
 
-// UseSTD3ASCIIRules and CheckHyphens for the ASCII labels, which libidn2 passes through unchecked
-// ("xn--" labels it decodes and checks itself).
-bool follows_ascii_label_rules(std::string_view domain) {
-    for (const auto label : split_on_dots(domain)) {
-        if (label.starts_with("xn--")) {
-            continue;
-        }
-        for (char c : label) {
-            if (!((c >= 'a' && c <= 'z') || is_ascii_digit(static_cast<unsigned char>(c)) ||
-                  c == '-')) {
-                return false;
-            }
-        }
-        if (label.starts_with('-') || label.ends_with('-') ||
-            (label.size() >= 4 && label.substr(2, 2) == "--")) {
-            return false;
-        }
+// UTS #46 ToASCII with CheckBidi, CheckJoiners and nontransitional processing, UseSTD3ASCIIRules
+// and the hyphen and length checks only when `be_strict`; nullopt on any other error.
+std::optional<std::string> uts46_to_ascii(const std::string& domain, bool be_strict) {
+    const UIDNA* idna = uts46(be_strict);
+    if (idna == nullptr || domain.size() > max_idna_domain) {
+        return std::nullopt;
     }
-    return true;
+    // Each input code point gives at most a few output bytes, and Punycode a few per code point.
+    std::string out(domain.size() * 4 + 64, '\0');
+    UIDNAInfo info = UIDNA_INFO_INITIALIZER;
+    UErrorCode status = U_ZERO_ERROR;
+    const std::int32_t length =
+        uidna_nameToASCII_UTF8(idna, domain.data(), static_cast<std::int32_t>(domain.size()),
+                               out.data(), static_cast<std::int32_t>(out.size()), &info, &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR) {
+        out.assign(static_cast<std::size_t>(length), '\0');
+        info = UIDNA_INFO_INITIALIZER;
+        status = U_ZERO_ERROR;
+        (void)uidna_nameToASCII_UTF8(idna, domain.data(), static_cast<std::int32_t>(domain.size()),
+                                     out.data(), static_cast<std::int32_t>(out.size()), &info,
+                                     &status);
+    }
+    const std::uint32_t ignored = be_strict ? 0 : lenient_ignored_errors;
+    if (U_FAILURE(status) || (info.errors & ~ignored) != 0) {
+        return std::nullopt;
+    }
+    out.resize(static_cast<std::size_t>(length));
+    return out;
 }
 
 Result<std::string> parse_opaque_host(std::string_view input) {
@@ -744,32 +424,14 @@ Result<std::string> parse_opaque_host(std::string_view input) {
 Result<std::string> domain_to_ascii(std::string_view domain, bool be_strict) {
     const std::string domain_utf8 = detail::to_valid_utf8(domain);
     std::string result;
-    if (be_strict) {
-        // libidn2 drops some STD3-disallowed ASCII (such as "_") instead of refusing it.
-        for (char ch : domain_utf8) {
-            const auto c = static_cast<unsigned char>(ch);
-            if (c < 0x80 && !is_ascii_digit(c) && !(c >= 'a' && c <= 'z') &&
-                !(c >= 'A' && c <= 'Z') && c != '-' && c != '.') {
-                return fail("invalid domain");
-            }
-        }
-        const Idn2Result strict =
-            idn2_lookup(domain_utf8, IDN2_NONTRANSITIONAL | IDN2_USE_STD3_ASCII_RULES);
-        if (strict.code != IDN2_OK) {
-            return fail(std::string("invalid domain: ") + idn2_strerror(strict.code));
-        }
-        result = strict.output;
-        if (!fits_dns_lengths(result) || !follows_ascii_label_rules(result)) {
-            return fail("domain too long, or with an empty or too long label");
-        }
-    } else if (is_ascii(domain_utf8)) {
+    if (!be_strict && is_ascii(domain_utf8)) {
         // The URL Standard keeps ASCII domains as they are, lowercased, whatever UTS #46 thinks
-        // of them.
+        // of them ("xn--" labels included).
         result = ascii_lowercase(domain_utf8);
     } else {
-        auto ascii = lenient_to_ascii(domain_utf8);
+        auto ascii = uts46_to_ascii(domain_utf8, be_strict);
         if (!ascii) {
-            return fail("invalid internationalized domain");
+            return fail(be_strict ? "invalid domain" : "invalid internationalized domain");
         }
         result = std::move(*ascii);
     }

@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -101,6 +102,9 @@ struct TranslatedRegex {
     std::vector<bool> empty_is_undefined;
 };
 Result<TranslatedRegex> translate_js_regex(std::string_view pattern);
+
+// The Script values \p{sc=...} accepts: the scripts the matcher knows, by their long names.
+std::span<const std::string_view> known_scripts();
 
 // A compiled component regular expression.
 class ComponentRegex {

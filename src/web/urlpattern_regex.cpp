@@ -8,7 +8,8 @@
 //     list here, since RE2 has no set operations;
 //   - (?<name>...) becomes (?P<name>...); \uXXXX (surrogate pairs joined), \u{...}, \xHH,
 //     \cX and control escapes become \x{...};
-//   - \p{...} is passed through for general categories and scripts RE2 knows.
+//   - \p{...} is passed through for the general categories and (after sc=) the scripts RE2
+//     knows, both looked up in tables.
 // ECMAScript rejects an iteration of a quantified group that matches the empty string, so a
 // capture group quantified with a minimum of zero ("(x)?", "(x)*") that RE2 reports as empty is
 // reported as undefined, as ECMAScript would leave it.
@@ -19,7 +20,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <re2/re2.h>
+#include <span>
 
 namespace velta::web::urlpattern {
 
@@ -73,11 +76,21 @@ std::vector<Range> intersect(const std::vector<Range>& a, const std::vector<Rang
 // A class operand: code point ranges, plus RE2 property items that cannot be enumerated here.
 struct ClassValue {
     std::vector<Range> ranges;
-    std::string properties; // e.g. "\p{Greek}\P{Lu}"
+    std::string properties; // e.g. "\p{Greek}\P{Lu}", each item once
 
     void unite(const ClassValue& other) {
         ranges.insert(ranges.end(), other.ranges.begin(), other.ranges.end());
-        properties += other.properties;
+        // Items are whole "\p{...}" texts, so finding one finds the same item; a repeated item
+        // adds nothing to the class but would cost RE2 its whole table again.
+        for (std::size_t start = 0; start < other.properties.size();) {
+            const std::size_t end = other.properties.find('}', start) + 1;
+            const std::string_view item =
+                std::string_view(other.properties).substr(start, end - start);
+            if (properties.find(item) == std::string::npos) {
+                properties += item;
+            }
+            start = end;
+        }
     }
 };
 
@@ -94,6 +107,95 @@ const std::vector<Range>& space_ranges() {
         {0x09, 0x0D},     {0x20, 0x20},     {0xA0, 0xA0},     {0x1680, 0x1680}, {0x2000, 0x200A},
         {0x2028, 0x2029}, {0x202F, 0x202F}, {0x205F, 0x205F}, {0x3000, 0x3000}, {0xFEFF, 0xFEFF}};
     return r;
+}
+
+// The General_Category values, by every name ECMAScript accepts for them, with the short name
+// the matcher takes.
+std::optional<std::string_view> general_category(std::string_view name) {
+    static constexpr std::pair<std::string_view, std::string_view> names[] = {
+        {"C", "C"},
+        {"Other", "C"},
+        {"Cc", "Cc"},
+        {"Control", "Cc"},
+        {"cntrl", "Cc"},
+        {"Cf", "Cf"},
+        {"Format", "Cf"},
+        {"Co", "Co"},
+        {"Private_Use", "Co"},
+        {"Cs", "Cs"},
+        {"Surrogate", "Cs"},
+        {"L", "L"},
+        {"Letter", "L"},
+        {"Ll", "Ll"},
+        {"Lowercase_Letter", "Ll"},
+        {"Lm", "Lm"},
+        {"Modifier_Letter", "Lm"},
+        {"Lo", "Lo"},
+        {"Other_Letter", "Lo"},
+        {"Lt", "Lt"},
+        {"Titlecase_Letter", "Lt"},
+        {"Lu", "Lu"},
+        {"Uppercase_Letter", "Lu"},
+        {"M", "M"},
+        {"Mark", "M"},
+        {"Combining_Mark", "M"},
+        {"Mc", "Mc"},
+        {"Spacing_Mark", "Mc"},
+        {"Me", "Me"},
+        {"Enclosing_Mark", "Me"},
+        {"Mn", "Mn"},
+        {"Nonspacing_Mark", "Mn"},
+        {"N", "N"},
+        {"Number", "N"},
+        {"Nd", "Nd"},
+        {"Decimal_Number", "Nd"},
+        {"digit", "Nd"},
+        {"Nl", "Nl"},
+        {"Letter_Number", "Nl"},
+        {"No", "No"},
+        {"Other_Number", "No"},
+        {"P", "P"},
+        {"Punctuation", "P"},
+        {"punct", "P"},
+        {"Pc", "Pc"},
+        {"Connector_Punctuation", "Pc"},
+        {"Pd", "Pd"},
+        {"Dash_Punctuation", "Pd"},
+        {"Pe", "Pe"},
+        {"Close_Punctuation", "Pe"},
+        {"Pf", "Pf"},
+        {"Final_Punctuation", "Pf"},
+        {"Pi", "Pi"},
+        {"Initial_Punctuation", "Pi"},
+        {"Po", "Po"},
+        {"Other_Punctuation", "Po"},
+        {"Ps", "Ps"},
+        {"Open_Punctuation", "Ps"},
+        {"S", "S"},
+        {"Symbol", "S"},
+        {"Sc", "Sc"},
+        {"Currency_Symbol", "Sc"},
+        {"Sk", "Sk"},
+        {"Modifier_Symbol", "Sk"},
+        {"Sm", "Sm"},
+        {"Math_Symbol", "Sm"},
+        {"So", "So"},
+        {"Other_Symbol", "So"},
+        {"Z", "Z"},
+        {"Separator", "Z"},
+        {"Zl", "Zl"},
+        {"Line_Separator", "Zl"},
+        {"Zp", "Zp"},
+        {"Paragraph_Separator", "Zp"},
+        {"Zs", "Zs"},
+        {"Space_Separator", "Zs"},
+    };
+    for (const auto& [alias, short_name] : names) {
+        if (alias == name) {
+            return short_name;
+        }
+    }
+    return std::nullopt;
 }
 
 std::string hex_code_point(char32_t cp) {
@@ -435,6 +537,9 @@ private:
         return value;
     }
 
+    // \p{...} and \P{...}: a General_Category value (short, long or alias name, alone or after
+    // "gc=" / "General_Category="), a Script value after "sc=" / "Script=", or the binary
+    // properties Any and ASCII. Names are looked up in tables, never by compiling a probe.
     Result<ClassValue> property_escape() {
         const bool negated = peek() == U'P';
         ++m_pos;
@@ -455,55 +560,35 @@ private:
         if (!eat(U'}') || name.empty()) {
             return syntax("invalid property name");
         }
-        std::string value = name;
-        if (const auto eq = name.find('='); eq != std::string::npos) {
-            const std::string key = name.substr(0, eq);
-            value = name.substr(eq + 1);
-            if (key != "General_Category" && key != "gc" && key != "Script" && key != "sc") {
-                return unsupported("the property \\p{" + name + "}");
-            }
-        }
         ClassValue out;
-        if (value == "Any") {
-            out.ranges = {{0, max_code_point}};
-        } else if (value == "ASCII") {
-            out.ranges = {{0, 0x7F}};
-        } else {
-            static const std::pair<std::string_view, std::string_view> long_names[] = {
-                {"Letter", "L"},
-                {"Uppercase_Letter", "Lu"},
-                {"Lowercase_Letter", "Ll"},
-                {"Mark", "M"},
-                {"Number", "N"},
-                {"Decimal_Number", "Nd"},
-                {"Punctuation", "P"},
-                {"Symbol", "S"},
-                {"Separator", "Z"},
-                {"Other", "C"},
-                {"Control", "Cc"},
-                {"Letter_Number", "Nl"},
-                {"Nonspacing_Mark", "Mn"},
-                {"Spacing_Mark", "Mc"},
-                {"Titlecase_Letter", "Lt"},
-                {"Modifier_Letter", "Lm"},
-                {"Other_Letter", "Lo"},
-                {"Other_Number", "No"}};
-            for (const auto& [long_name, short_name] : long_names) {
-                if (value == long_name) {
-                    value = short_name;
-                }
+        const std::size_t eq = name.find('=');
+        const std::string_view key =
+            eq == std::string::npos ? std::string_view() : std::string_view(name).substr(0, eq);
+        const std::string_view value = eq == std::string::npos
+                                           ? std::string_view(name)
+                                           : std::string_view(name).substr(eq + 1);
+        std::optional<std::string_view> re2_name;
+        if (key.empty() && (value == "Any" || value == "ASCII")) {
+            out.ranges = {{0, value == "Any" ? max_code_point : 0x7F}};
+            if (negated) {
+                out.ranges = complement(out.ranges);
             }
-            // Validate with RE2 now so the message names the property.
-            const re2::RE2 probe("\\p{" + value + "}", re2::RE2::Quiet);
-            if (!probe.ok()) {
-                return unsupported("the property \\p{" + name + "}");
-            }
-            out.properties = std::string(negated ? "\\P{" : "\\p{") + value + "}";
             return out;
         }
-        if (negated) {
-            out.ranges = complement(out.ranges);
+        if (key.empty() || key == "General_Category" || key == "gc") {
+            re2_name = general_category(value);
+        } else if (key == "Script" || key == "sc") {
+            const auto scripts = known_scripts();
+            if (std::binary_search(scripts.begin(), scripts.end(), value)) {
+                re2_name = value;
+            }
+        } else {
+            return unsupported("the property \\p{" + name + "}");
         }
+        if (!re2_name) {
+            return unsupported("the property \\p{" + name + "}");
+        }
+        out.properties = std::string(negated ? "\\P{" : "\\p{") + std::string(*re2_name) + "}";
         return out;
     }
 
@@ -783,6 +868,175 @@ private:
 
 Result<TranslatedRegex> translate_js_regex(std::string_view pattern) {
     return JsRegexTranslator(pattern).run();
+}
+
+// Sorted, for binary search; the tests check that the matcher compiles every one.
+std::span<const std::string_view> known_scripts() {
+    static constexpr std::string_view scripts[] = {
+        "Adlam",
+        "Ahom",
+        "Anatolian_Hieroglyphs",
+        "Arabic",
+        "Armenian",
+        "Avestan",
+        "Balinese",
+        "Bamum",
+        "Bassa_Vah",
+        "Batak",
+        "Bengali",
+        "Bhaiksuki",
+        "Bopomofo",
+        "Brahmi",
+        "Braille",
+        "Buginese",
+        "Buhid",
+        "Canadian_Aboriginal",
+        "Carian",
+        "Caucasian_Albanian",
+        "Chakma",
+        "Cham",
+        "Cherokee",
+        "Chorasmian",
+        "Common",
+        "Coptic",
+        "Cuneiform",
+        "Cypriot",
+        "Cypro_Minoan",
+        "Cyrillic",
+        "Deseret",
+        "Devanagari",
+        "Dives_Akuru",
+        "Dogra",
+        "Duployan",
+        "Egyptian_Hieroglyphs",
+        "Elbasan",
+        "Elymaic",
+        "Ethiopic",
+        "Georgian",
+        "Glagolitic",
+        "Gothic",
+        "Grantha",
+        "Greek",
+        "Gujarati",
+        "Gunjala_Gondi",
+        "Gurmukhi",
+        "Han",
+        "Hangul",
+        "Hanifi_Rohingya",
+        "Hanunoo",
+        "Hatran",
+        "Hebrew",
+        "Hiragana",
+        "Imperial_Aramaic",
+        "Inherited",
+        "Inscriptional_Pahlavi",
+        "Inscriptional_Parthian",
+        "Javanese",
+        "Kaithi",
+        "Kannada",
+        "Katakana",
+        "Kawi",
+        "Kayah_Li",
+        "Kharoshthi",
+        "Khitan_Small_Script",
+        "Khmer",
+        "Khojki",
+        "Khudawadi",
+        "Lao",
+        "Latin",
+        "Lepcha",
+        "Limbu",
+        "Linear_A",
+        "Linear_B",
+        "Lisu",
+        "Lycian",
+        "Lydian",
+        "Mahajani",
+        "Makasar",
+        "Malayalam",
+        "Mandaic",
+        "Manichaean",
+        "Marchen",
+        "Masaram_Gondi",
+        "Medefaidrin",
+        "Meetei_Mayek",
+        "Mende_Kikakui",
+        "Meroitic_Cursive",
+        "Meroitic_Hieroglyphs",
+        "Miao",
+        "Modi",
+        "Mongolian",
+        "Mro",
+        "Multani",
+        "Myanmar",
+        "Nabataean",
+        "Nag_Mundari",
+        "Nandinagari",
+        "New_Tai_Lue",
+        "Newa",
+        "Nko",
+        "Nushu",
+        "Nyiakeng_Puachue_Hmong",
+        "Ogham",
+        "Ol_Chiki",
+        "Old_Hungarian",
+        "Old_Italic",
+        "Old_North_Arabian",
+        "Old_Permic",
+        "Old_Persian",
+        "Old_Sogdian",
+        "Old_South_Arabian",
+        "Old_Turkic",
+        "Old_Uyghur",
+        "Oriya",
+        "Osage",
+        "Osmanya",
+        "Pahawh_Hmong",
+        "Palmyrene",
+        "Pau_Cin_Hau",
+        "Phags_Pa",
+        "Phoenician",
+        "Psalter_Pahlavi",
+        "Rejang",
+        "Runic",
+        "Samaritan",
+        "Saurashtra",
+        "Sharada",
+        "Shavian",
+        "Siddham",
+        "SignWriting",
+        "Sinhala",
+        "Sora_Sompeng",
+        "Soyombo",
+        "Sundanese",
+        "Syloti_Nagri",
+        "Syriac",
+        "Tagalog",
+        "Tagbanwa",
+        "Tai_Le",
+        "Tai_Tham",
+        "Tai_Viet",
+        "Takri",
+        "Tamil",
+        "Tangsa",
+        "Tangut",
+        "Telugu",
+        "Thaana",
+        "Thai",
+        "Tibetan",
+        "Tifinagh",
+        "Tirhuta",
+        "Toto",
+        "Ugaritic",
+        "Vai",
+        "Vithkuqi",
+        "Wancho",
+        "Warang_Citi",
+        "Yezidi",
+        "Yi",
+        "Zanabazar_Square",
+    };
+    return scripts;
 }
 
 ComponentRegex::ComponentRegex(std::unique_ptr<re2::RE2> re, std::vector<bool> empty_is_undefined)

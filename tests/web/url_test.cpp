@@ -1,4 +1,5 @@
 #include "test_data.hpp"
+#include "url_setters.hpp"
 #include "web/url.hpp"
 
 #include <algorithm>
@@ -16,6 +17,7 @@ namespace velta::web {
 namespace {
 
 using nlohmann::json;
+using velta::testing::apply_setter;
 
 json load_testdata(const std::string& name) {
     return testing::read_test_json(testing::test_data_path("wpt-url/" + name));
@@ -174,63 +176,6 @@ TEST(UrlConformance, ToAscii) {
     }
 }
 
-bool cannot_have_username_password_port(const Url& url) {
-    return !url.host || url.host->empty() || url.scheme == "file";
-}
-
-// The URL API's setters, each running the basic URL parser with its state override.
-void apply_setter(Url& url, const std::string& setter, const std::string& value) {
-    if (setter == "href") {
-        if (auto parsed = parse_url(value)) {
-            url = std::move(*parsed);
-        }
-    } else if (setter == "protocol") {
-        parse_url_with_override(value + ":", url, UrlState::scheme_start);
-    } else if (setter == "username" || setter == "password") {
-        if (!cannot_have_username_password_port(url)) {
-            (setter == "username" ? url.username : url.password) =
-                percent_encode(value, PercentEncodeSet::userinfo);
-        }
-    } else if (setter == "host" || setter == "hostname") {
-        if (!url.has_opaque_path) {
-            parse_url_with_override(value, url,
-                                    setter == "host" ? UrlState::host : UrlState::hostname);
-        }
-    } else if (setter == "port") {
-        if (cannot_have_username_password_port(url)) {
-            return;
-        }
-        if (value.empty()) {
-            url.port.reset();
-        } else {
-            parse_url_with_override(value, url, UrlState::port);
-        }
-    } else if (setter == "pathname") {
-        if (!url.has_opaque_path) {
-            url.path.clear();
-            parse_url_with_override(value, url, UrlState::path_start);
-        }
-    } else if (setter == "search") {
-        if (value.empty()) {
-            url.query.reset();
-            return;
-        }
-        url.query = std::string();
-        parse_url_with_override(value.starts_with('?') ? value.substr(1) : value, url,
-                                UrlState::query);
-    } else if (setter == "hash") {
-        if (value.empty()) {
-            url.fragment.reset();
-            return;
-        }
-        url.fragment = std::string();
-        parse_url_with_override(value.starts_with('#') ? value.substr(1) : value, url,
-                                UrlState::fragment);
-    } else {
-        ADD_FAILURE() << "unknown setter " << setter;
-    }
-}
-
 TEST(UrlConformance, Setters) {
     const json data = load_testdata("setters_tests.json");
     ASSERT_TRUE(data.is_object());
@@ -248,7 +193,9 @@ TEST(UrlConformance, Setters) {
                 if (!url) {
                     return "href did not parse";
                 }
-                apply_setter(*url, setter, entry.at("new_value").get<std::string>());
+                if (!apply_setter(*url, setter, entry.at("new_value").get<std::string>())) {
+                    return "unknown setter";
+                }
                 return compare_fields(*url, entry.at("expected"));
             });
         }
@@ -444,6 +391,43 @@ TEST(UrlHost, HostParserForms) {
     EXPECT_EQ(domain_to_ascii("a..b").value_or("failure"), "a..b");
 }
 
+// A label has no length limit in a URL: one whose "xn--" form is longer than the 63 octets DNS
+// allows converts, both from its Unicode form and from its "xn--" form, and either way the host
+// is the same. (Punycode of 56 or 100 ASCII letters followed by one letter with a diacritic.)
+TEST(UrlHost, LongInternationalizedLabels) {
+    const std::string a56 = std::string(56, 'a');
+    const std::string b100 = std::string(100, 'b');
+    struct Case {
+        std::string input;
+        std::string host;
+    };
+    const Case cases[] = {
+        {std::string(55, 'a') + "\xC3\xA9", "xn--" + std::string(55, 'a') + "-u3e"},
+        {a56 + "\xC3\xA9", "xn--" + a56 + "-v6e"},
+        {"xn--" + a56 + "-v6e", "xn--" + a56 + "-v6e"},
+        {"XN--" + a56 + "-V6E", "xn--" + a56 + "-v6e"},
+        {b100 + "\xC3\xBC.example", "xn--" + b100 + "-ykk.example"},
+        {b100 + "U\xCC\x88.example", "xn--" + b100 + "-ykk.example"}, // u + combining diaeresis
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input);
+        const auto url = parse_url("https://" + c.input + "/");
+        ASSERT_TRUE(url.has_value()) << url.error().message;
+        EXPECT_EQ(url->hostname(), c.host);
+        EXPECT_EQ(url->href(), "https://" + c.host + "/");
+    }
+    // In a domain that is not all ASCII, a long "xn--" label still has to decode to a valid
+    // label ("-v6f" would put U+00EA after the letters, where "-v6e" puts U+00E9; "-v6!" is not
+    // Punycode at all).
+    EXPECT_EQ(parse_url("https://xn--" + a56 + "-v6e.\xC3\xA9/").value_or(Url{}).hostname(),
+              "xn--" + a56 + "-v6e.xn--9ca");
+    EXPECT_FALSE(parse_url("https://xn--" + a56 + "-v6!.\xC3\xA9/").has_value());
+    // Strict mode keeps the DNS limit of 63 octets per label.
+    EXPECT_FALSE(domain_to_ascii(a56 + "\xC3\xA9", true).has_value());
+    EXPECT_EQ(domain_to_ascii(std::string(55, 'a') + "\xC3\xA9", true).value_or("failure"),
+              "xn--" + std::string(55, 'a') + "-u3e");
+}
+
 // Long inputs of every shape parse without crashing (bench/url_bench.cpp measures that their cost
 // per byte does not grow with the size).
 class UrlLongInput : public ::testing::Test {
@@ -496,7 +480,8 @@ TEST_F(UrlLongInput, MebibyteInputsParse) {
     ASSERT_TRUE(host.has_value());
     EXPECT_EQ(host->hostname(), std::string(mebibyte, 'a') + ".app");
 
-    // Non-ASCII labels that long go nowhere near libidn2 and fail.
+    // Non-ASCII domains that long are refused before Punycode, whose cost grows with the square
+    // of a label's length.
     EXPECT_FALSE(parse_url("https://" + std::string(mebibyte / 2, 'a') + "\xC3\xA9/").has_value());
     EXPECT_FALSE(parse_url("https://\xC3\xA9.xn--" + std::string(mebibyte, 'a') + "/").has_value());
 

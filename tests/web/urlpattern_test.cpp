@@ -6,6 +6,7 @@
 #include "web/urlpattern.hpp"
 #include "web/urlpattern_internal.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -373,6 +374,88 @@ TEST(UrlPatternRegex, TranslationRejectsAndAccepts) {
                 << compiled.error().message;
         }
     }
+}
+
+// Unicode property escapes: the names ECMAScript gives the general categories (alone or after
+// gc=), scripts only after sc=, Any and ASCII; what ECMAScript rejects and what the matcher has
+// no equivalent for both fail to construct. Each accepted escape is also checked on a letter it
+// must and one it must not match.
+TEST(UrlPatternRegex, PropertyEscapeNames) {
+    struct Row {
+        const char* escape;
+        const char* inside;  // matched by the escape; "" when the escape must be refused
+        const char* outside; // not matched
+    };
+    const Row rows[] = {
+        {"\\p{L}", "\xC3\xA9", "1"},
+        {"\\p{Letter}", "\xC3\xA9", "1"},
+        {"\\p{gc=Lu}", "A", "a"},
+        {"\\p{General_Category=Uppercase_Letter}", "A", "a"},
+        {"\\P{Lu}", "a", "A"},
+        {"\\p{digit}", "7", "x"},
+        {"\\p{sc=Greek}", "\xCE\xB1", "a"},
+        {"\\p{Script=Han}", "\xE4\xB8\xAD", "a"},
+        {"\\P{sc=Latin}", "\xCE\xB1", "a"},
+        {"\\p{Any}", "\xF0\x9F\x98\x80", ""},
+        {"\\p{ASCII}", "~", "\xC3\xA9"},
+        {"\\P{ASCII}", "\xC3\xA9", "~"},
+        {"\\p{Greek}", "", ""},      // a script needs sc=
+        {"\\p{sc=Lu}", "", ""},      // not a script
+        {"\\p{gc=Greek}", "", ""},   // not a category
+        {"\\p{gc=Any}", "", ""},     // a binary property takes no key
+        {"\\p{sc=Grek}", "", ""},    // short script names are not offered
+        {"\\p{scx=Greek}", "", ""},  // Script_Extensions has no equivalent
+        {"\\p{Alphabetic}", "", ""}, // nor do the other binary properties
+        {"\\p{lu}", "", ""},         // names are case-sensitive
+        {"\\p{Klingon}", "", ""},
+        {"\\p{}", "", ""},
+        {"\\p{L", "", ""},
+        {"\\p{L-u}", "", ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.escape);
+        auto compiled =
+            urlpattern::ComponentRegex::compile(std::string("^(") + row.escape + ")$", false);
+        ASSERT_EQ(compiled.has_value(), *row.inside != '\0');
+        if (!compiled) {
+            continue;
+        }
+        EXPECT_TRUE(compiled->matches(row.inside));
+        if (*row.outside != '\0') {
+            EXPECT_FALSE(compiled->matches(row.outside));
+        }
+    }
+}
+
+// The script table names only scripts the matcher knows: each one compiles, and matches
+// something or nothing without failing.
+TEST(UrlPatternRegex, EveryKnownScriptCompiles) {
+    const auto scripts = urlpattern::known_scripts();
+    EXPECT_TRUE(std::is_sorted(scripts.begin(), scripts.end()));
+    for (const std::string_view script : scripts) {
+        auto compiled = urlpattern::ComponentRegex::compile(
+            "^([\\p{sc=" + std::string(script) + "}a])$", false);
+        EXPECT_TRUE(compiled.has_value()) << script;
+    }
+}
+
+// Many property escapes in one pattern construct (each name is looked up in a table; the
+// construction time itself is measured in bench/urlpattern_bench.cpp).
+TEST(UrlPatternCreate, ManyPropertyEscapes) {
+    std::string pathname = "/([";
+    for (int i = 0; i < 600; ++i) {
+        pathname += i % 2 == 0 ? "\\p{L}" : "\\p{sc=Greek}";
+    }
+    pathname += "]+)";
+    UrlPatternInit init;
+    init.pathname = pathname;
+    auto pattern = UrlPattern::create(init);
+    ASSERT_TRUE(pattern.has_value()) << pattern.error().message;
+    // Components are matched in their canonical form, where non-ASCII letters are
+    // percent-encoded.
+    EXPECT_TRUE(pattern->test("https://velta.app/abc"));
+    EXPECT_FALSE(pattern->test("https://velta.app/\xCE\xB1"));
+    EXPECT_FALSE(pattern->test("https://velta.app/1"));
 }
 
 TEST(UrlPatternRegex, MatchesLikeEcmaScript) {

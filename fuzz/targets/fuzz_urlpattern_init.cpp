@@ -1,0 +1,86 @@
+// URL Pattern from an init record, given as JSON:
+//   {"pattern": {<component>: "...", "baseURL": "..."}, "input": {...} or "url", "ignoreCase": b}
+// Members that are not strings are left out. A pattern built from the component patterns of a
+// constructed one matches what the original matches.
+
+#include "fuzz_support.hpp"
+#include "support/json.hpp"
+#include "web/urlpattern.hpp"
+
+#include <array>
+#include <utility>
+
+namespace {
+
+using namespace velta;
+
+web::UrlPatternInit init_from(const nlohmann::json& object) {
+    web::UrlPatternInit init;
+    if (!object.is_object()) {
+        return init;
+    }
+    const std::array<std::pair<const char*, std::optional<std::string>*>, 9> members = {{
+        {"protocol", &init.protocol},
+        {"username", &init.username},
+        {"password", &init.password},
+        {"hostname", &init.hostname},
+        {"port", &init.port},
+        {"pathname", &init.pathname},
+        {"search", &init.search},
+        {"hash", &init.hash},
+        {"baseURL", &init.base_url},
+    }};
+    for (const auto& [name, member] : members) {
+        if (auto it = object.find(name); it != object.end() && it->is_string()) {
+            *member = it->get<std::string>();
+        }
+    }
+    return init;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    auto document = parse_json(fuzz::as_text(data, size));
+    if (!document || !document->is_object()) {
+        return 0;
+    }
+    web::UrlPatternOptions options;
+    if (auto it = document->find("ignoreCase"); it != document->end() && it->is_boolean()) {
+        options.ignore_case = it->get<bool>();
+    }
+    auto pattern =
+        web::UrlPattern::create(init_from(document->value("pattern", nlohmann::json())), options);
+    if (!pattern) {
+        return 0;
+    }
+    const nlohmann::json input = document->value("input", nlohmann::json());
+    bool matched = false;
+    if (input.is_string()) {
+        matched = pattern->test(input.get<std::string>());
+    } else if (input.is_object()) {
+        const auto record = init_from(input);
+        matched = pattern->test(record);
+        fuzz::check(matched == pattern->exec(record).has_value(), "test and exec agree",
+                    input.dump());
+    }
+
+    web::UrlPatternInit copy;
+    copy.protocol = pattern->protocol();
+    copy.username = pattern->username();
+    copy.password = pattern->password();
+    copy.hostname = pattern->hostname();
+    copy.port = pattern->port();
+    copy.pathname = pattern->pathname();
+    copy.search = pattern->search();
+    copy.hash = pattern->hash();
+    auto rebuilt = web::UrlPattern::create(copy, options);
+    fuzz::check(rebuilt.has_value(), "the component patterns of a pattern construct",
+                pattern->pathname());
+    if (input.is_string()) {
+        fuzz::check(rebuilt->test(input.get<std::string>()) == matched,
+                    "a pattern rebuilt from its components matches the same URL",
+                    input.get<std::string>());
+    }
+    return 0;
+}
