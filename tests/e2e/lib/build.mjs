@@ -23,6 +23,10 @@ const repoRoot = path.resolve(here, '..', '..', '..');
 
 export const workspaceUrl = `https://${workspaceHost}/app/`;
 export const testBinary = path.join(repoRoot, 'build', 'e2e', 'src', 'app', 'velta-desktop');
+// Variants of the test binary that differ only in the window's web data store: `incognito`
+// (kept in memory) and `named-store` (a store of its own, named by an identifier).
+export const variantBinary = (variant) => `${testBinary}-${variant}`;
+const variants = ['incognito', 'named-store'];
 const portPath = path.join(stateDir, 'proxy-port');
 const buildStatePath = path.join(stateDir, 'e2e-build.json');
 
@@ -98,7 +102,8 @@ export function ensureTestBuild({ port } = {}) {
       `-DVELTA_TRUSTED_CERT=${cert.certPath}`,
     ]);
     const jobs = process.env.VELTA_E2E_JOBS ?? '2';
-    await step('cmake', ['--build', '--preset', 'e2e', '--target', 'velta-desktop', '-j', jobs]);
+    await step('cmake', ['--build', '--preset', 'e2e', '--target', 'velta-desktop',
+      ...variants.map((variant) => `velta-desktop-${variant}`), '-j', jobs]);
     const state = {
       binary: testBinary, proxyPort: chosen, proxyUrl, certPath: cert.certPath, workspaceUrl,
       fingerprint: cert.fingerprint,
