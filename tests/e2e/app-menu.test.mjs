@@ -2,12 +2,13 @@
 // that F10 shows over the page, and the Edit shortcuts in text fields.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFile, spawn } from 'node:child_process';
+import { execFile } from 'node:child_process';
 import { promisify } from 'node:util';
 import { findWindows, sleep, waitFor, withScreenshotOnFailure } from './lib/desktop.mjs';
 import { inPage as pageRun, useTestWorkspace } from './lib/page.mjs';
 import { click, pressKeys, typeText } from './lib/input.mjs';
 import { repoRoot } from './lib/desktop.mjs';
+import { privateAccessibilityBus } from './lib/session.mjs';
 import path from 'node:path';
 
 const run = promisify(execFile);
@@ -106,23 +107,6 @@ test('Ctrl+A, Ctrl+C in one text field and Ctrl+V in another copies the text', a
     assert.equal(await ws.server.result('pasted'), 'copied text!');
   });
 });
-
-// A private session bus for one test and the accessibility bus it starts, on which the shell's
-// accessibility bridge and the reader meet. The accessibility bus is named outright: the one an
-// earlier program left on the display (its address stays on the root window) may be gone.
-async function privateAccessibilityBus(t) {
-  const bus = spawn('dbus-daemon', ['--session', '--print-address=1', '--nofork'],
-    { stdio: ['ignore', 'pipe', 'ignore'] });
-  t.after(() => bus.kill());
-  const session = await new Promise((resolve, reject) => {
-    bus.stdout.once('data', (d) => resolve(String(d).trim()));
-    bus.once('exit', (code) => reject(new Error(`dbus-daemon exited (${code})`)));
-  });
-  const { stdout } = await run('dbus-send', ['--session', '--print-reply=literal',
-    '--dest=org.a11y.Bus', '/org/a11y/bus', 'org.a11y.Bus.GetAddress'],
-  { env: { ...process.env, DBUS_SESSION_BUS_ADDRESS: session } });
-  return { DBUS_SESSION_BUS_ADDRESS: session, AT_SPI_BUS_ADDRESS: stdout.trim(), NO_AT_BRIDGE: '0' };
-}
 
 const reader = path.join(repoRoot, 'tests', 'e2e', 'tools', 'read-menu-bar', 'read-menu-bar.py');
 

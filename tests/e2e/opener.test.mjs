@@ -6,13 +6,14 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, execFile } from 'node:child_process';
-import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, statSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, statSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { createInterface } from 'node:readline';
 import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
 import { findWindows, sleep, waitFor, withScreenshotOnFailure } from './lib/desktop.mjs';
+import { fakeOpener, privateBus } from './lib/session.mjs';
 import { xdotool, moveMouse } from './lib/input.mjs';
 import { harness, inPage } from './lib/page.mjs';
 import { startTestWorkspace } from './lib/workspace.mjs';
@@ -27,38 +28,6 @@ before(async () => {
 after(async () => {
   await ws?.close();
 });
-
-// A directory holding a fake `xdg-open` that appends its arguments, as one JSON array per line,
-// to its log and exits with VELTA_FAKE_OPEN_STATUS. `env` puts it first on PATH.
-function fakeOpener({ status = 0 } = {}) {
-  const dir = mkdtempSync(path.join(os.tmpdir(), 'velta-opener-'));
-  const log = path.join(dir, 'calls.log');
-  writeFileSync(path.join(dir, 'xdg-open'), `#!${process.execPath}
-require('fs').appendFileSync(process.env.VELTA_FAKE_OPEN_LOG, JSON.stringify(process.argv.slice(2)) + '\\n');
-process.exit(Number(process.env.VELTA_FAKE_OPEN_STATUS || 0));
-`);
-  chmodSync(path.join(dir, 'xdg-open'), 0o755);
-  return {
-    dir,
-    env: { PATH: `${dir}:${process.env.PATH}`, VELTA_FAKE_OPEN_LOG: log, VELTA_FAKE_OPEN_STATUS: String(status) },
-    calls: () => (existsSync(log) ? readFileSync(log, 'utf8').split('\n').filter(Boolean).map((l) => JSON.parse(l)) : []),
-  };
-}
-
-// A private session bus; resolves { address, close() }. Ending the command inside
-// dbus-run-session ends the bus.
-async function privateBus(t) {
-  const child = spawn('dbus-run-session', ['--', 'sh', '-c', 'echo "$DBUS_SESSION_BUS_ADDRESS $$"; exec sleep 600'],
-    { stdio: ['ignore', 'pipe', 'ignore'] });
-  const line = await new Promise((resolve, reject) => {
-    createInterface({ input: child.stdout }).once('line', resolve);
-    child.once('exit', () => reject(new Error('dbus-run-session ended')));
-  });
-  const [address, pid] = line.split(' ');
-  const close = () => { try { process.kill(Number(pid)); } catch { /* already gone */ } };
-  t.after(close);
-  return { address, close };
-}
 
 const fileManagerSource = path.join(here, 'tools', 'file-manager', 'file-manager.c');
 const fileManagerBinary = path.join(here, '.build', 'file-manager');
