@@ -5,6 +5,7 @@
 #include "assets/local_pages.hpp"
 #include "assets/local_scheme.hpp"
 #include "bridge/acl/access_control.hpp"
+#include "bridge/acl/grant_table.hpp"
 #include "bridge/channel.hpp"
 #include "bridge/page_scripts.hpp"
 #include "commands/app_family.hpp"
@@ -23,6 +24,13 @@
 #include <set>
 
 namespace velta::app {
+
+namespace {
+
+// The local scheme's one origin.
+constexpr std::string_view local_origin = "skiff://localhost";
+
+} // namespace
 
 std::map<std::string, FamilyFactory, std::less<>> builtin_families() {
     std::map<std::string, FamilyFactory, std::less<>> families;
@@ -255,7 +263,7 @@ host::WebviewSpec Shell::webview_spec(const config::WindowSettings& window) cons
     switch (window.url.kind) {
     case config::WebviewUrl::Kind::app: {
         const std::string& path = window.url.path;
-        spec.url = "skiff://localhost" + (path.starts_with('/') ? path : "/" + path);
+        spec.url = std::string(local_origin) + (path.starts_with('/') ? path : "/" + path);
         break;
     }
     case config::WebviewUrl::Kind::external:
@@ -283,6 +291,14 @@ host::WebviewSpec Shell::webview_spec(const config::WindowSettings& window) cons
         spec.background_rgba = config::packed_rgba(*window.background_color);
     }
     spec.trusted_certificate_pem = std::string(config::build::trusted_cert_pem);
+    // The pages the grant table admits are the application's own: they may notify and read
+    // the clipboard.
+    spec.own_origins = {std::string(local_origin)};
+    if (auto host = bridge::acl::workspace_host(m_context.settings)) {
+        for (std::string& remote : bridge::acl::program_remote_origins(*host)) {
+            spec.own_origins.push_back(std::move(remote));
+        }
+    }
     return spec;
 }
 
@@ -350,6 +366,19 @@ bool Shell::on_unhandled_key(const std::string& webview_label, std::uint32_t mod
         return m_key_handler(webview_label, modifiers, key);
     }
     return m_app_menu.handle_key({modifiers, key});
+}
+
+bool Shell::offers_browser_open(const std::string& link_url) {
+    return commands::opens_outside(link_url);
+}
+
+void Shell::on_browser_open(const std::string& webview_label, const std::string& document_url,
+                            const std::string& link_url) {
+    // The same road as a new-window link the page hands over: grant, then the opener's scope.
+    if (m_bridge) {
+        m_bridge->invoke_for_document(webview_label, document_url,
+                                      std::string(commands::open_url_command), {{"url", link_url}});
+    }
 }
 
 void Shell::raise_exit_request() {

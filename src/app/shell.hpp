@@ -124,6 +124,9 @@ public:
     void on_load_failed(const host::LoadFailure& failure) override;
     bool on_unhandled_key(const std::string& webview_label, std::uint32_t modifiers,
                           const std::string& key) override;
+    bool offers_browser_open(const std::string& link_url) override;
+    void on_browser_open(const std::string& webview_label, const std::string& document_url,
+                         const std::string& link_url) override;
 
 private:
     void raise_exit_request();

@@ -138,6 +138,27 @@ void Bridge::on_script_message(const host::ScriptMessage& message) {
     }
 }
 
+void Bridge::invoke_for_document(const std::string& webview_label, const std::string& document_url,
+                                 std::string command, nlohmann::json arguments) {
+    try {
+        const auto window_label = m_webviews.window_of(webview_label);
+        auto origin = web::parse_url(document_url);
+        if (!window_label || !origin) {
+            return;
+        }
+        BridgeRequest request;
+        request.command = std::move(command);
+        request.document_origin = host::webview_origin(document_url);
+        request.origin = std::move(*origin);
+        request.body = std::move(arguments);
+        request.invoke_key = m_invoke_key;
+        request.webview_label = webview_label;
+        process(std::move(request), *window_label, [](const BridgeAnswer&) {});
+    } catch (const std::exception& error) {
+        debug_log(std::string("bridge: a call for a document failed: ") + error.what());
+    }
+}
+
 void Bridge::process(BridgeRequest request, const std::string& window_label, Respond respond) {
     if (!invoke_key_matches(m_invoke_key, request.invoke_key)) {
         report_wrong_key();

@@ -20,6 +20,7 @@
 
 #include <functional>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <thread>
@@ -53,6 +54,12 @@ public:
 
     // One message to the `ipc` message handler. Main thread.
     void on_script_message(const host::ScriptMessage& message);
+
+    // A call the shell makes for the document at `document_url` in `webview_label` when the
+    // user asks it to through the shell's own controls (the page's context menu): checked as if
+    // that document had made it, grants and scopes alike. The answer goes nowhere. Main thread.
+    void invoke_for_document(const std::string& webview_label, const std::string& document_url,
+                             std::string command, nlohmann::json arguments);
 
 private:
     using Respond = std::move_only_function<void(BridgeAnswer answer)>;

@@ -1,6 +1,7 @@
 #include "commands/opener_family.hpp"
 
 #include "bridge/services.hpp"
+#include "web/url.hpp"
 
 #include <cerrno>
 #include <cstdlib>
@@ -59,6 +60,15 @@ bool launchable(std::string_view target, std::optional<std::string_view> with) {
 }
 
 } // namespace
+
+bool opens_outside(std::string_view url) {
+    const auto parsed = web::parse_url(url);
+    if (!parsed) {
+        return false;
+    }
+    const std::string& scheme = parsed->scheme;
+    return scheme == "http" || scheme == "https" || scheme == "mailto" || scheme == "tel";
+}
 
 OpenerFamily::OpenerFamily(std::shared_ptr<host::Launcher> launcher,
                            DirectoryEnvironment environment)

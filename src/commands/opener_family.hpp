@@ -16,6 +16,12 @@
 namespace velta::commands {
 
 inline constexpr std::string_view opener_family_name = "opener";
+// The command a page's new-window link goes through, and the context menu's browser item too.
+inline constexpr std::string_view open_url_command = "plugin:opener|open_url";
+
+// The links that leave the window for the user's default application rather than navigating
+// it: http, https, mailto and tel (an absolute URL; anything that does not parse is not one).
+bool opens_outside(std::string_view url);
 
 class OpenerFamily final : public bridge::CommandFamily {
 public:

@@ -164,6 +164,39 @@ nlohmann::ordered_json to_json(const WindowSettings& s) {
     return j;
 }
 
+namespace {
+
+// 32 hex digits as 16 bytes.
+std::optional<std::array<std::uint8_t, 16>> store_identifier(std::string_view hex) {
+    std::array<std::uint8_t, 16> bytes{};
+    if (hex.size() != bytes.size() * 2) {
+        return std::nullopt;
+    }
+    auto digit = [](char c) -> int {
+        if (c >= '0' && c <= '9') {
+            return c - '0';
+        }
+        if (c >= 'a' && c <= 'f') {
+            return c - 'a' + 10;
+        }
+        if (c >= 'A' && c <= 'F') {
+            return c - 'A' + 10;
+        }
+        return -1;
+    };
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const int high = digit(hex[2 * i]);
+        const int low = digit(hex[(2 * i) + 1]);
+        if (high < 0 || low < 0) {
+            return std::nullopt;
+        }
+        bytes[i] = static_cast<std::uint8_t>((high << 4) | low);
+    }
+    return bytes;
+}
+
+} // namespace
+
 BuildInputs compiled_build_inputs() {
     return BuildInputs{
         .workspace_url = build::workspace_url,
@@ -190,6 +223,16 @@ Result<WindowSettings> program_window_settings(const BuildInputs& inputs) {
                         "`: " + proxy.error().message);
         }
         window.proxy_url = std::move(*proxy);
+    }
+    if (inputs.web_data_store == "incognito") {
+        window.incognito = true;
+    } else if (!inputs.web_data_store.empty()) {
+        auto identifier = store_identifier(inputs.web_data_store);
+        if (!identifier) {
+            return fail("invalid web data store `" + std::string(inputs.web_data_store) +
+                        "`: expected incognito or 32 hex digits");
+        }
+        window.data_store_identifier = *identifier;
     }
     return window;
 }

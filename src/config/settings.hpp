@@ -218,6 +218,10 @@ struct BuildInputs {
     std::string_view workspace_url;
     std::string_view identifier;
     std::string_view proxy_url; // empty: none
+    // The window's web data store: empty for the default persistent store, "incognito" for
+    // one in memory, or 32 hex digits naming a store of its own. The program uses the default
+    // store; test builds also make variants with the others.
+    std::string_view web_data_store;
 };
 
 // The inputs this binary was built with.

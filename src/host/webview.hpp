@@ -83,6 +83,10 @@ struct WebviewSpec {
     std::optional<std::uint32_t> background_rgba;
     // Test builds: a PEM certificate accepted for any host that presents it.
     std::string trusted_certificate_pem;
+    // The application's own origins ("scheme://host[:port]"): documents of these origins are
+    // granted notifications and clipboard reads when they ask; every other origin is refused
+    // without a prompt.
+    std::vector<std::string> own_origins;
 };
 
 enum class NavigationDecision { allow, cancel };
@@ -151,6 +155,13 @@ public:
     // host/menu.hpp, key name as the platform gives it). Returns true when the menu handled it.
     virtual bool on_unhandled_key(const std::string& webview_label, std::uint32_t modifiers,
                                   const std::string& key) = 0;
+    // Whether the context menu of a link to `link_url` (absolute) offers to open it in the
+    // user's browser.
+    virtual bool offers_browser_open(const std::string& link_url) = 0;
+    // The user chose to open `link_url` in the browser from the context menu of the document at
+    // `document_url`; the core decides whether it may be opened, as for the page's own request.
+    virtual void on_browser_open(const std::string& webview_label, const std::string& document_url,
+                                 const std::string& link_url) = 0;
 };
 
 // The editing commands the Edit menu sends to the focused page.

@@ -70,6 +70,42 @@ TEST(WindowSettings, ProxyAddressComesFromTheBuild) {
     EXPECT_EQ(window->proxy_url->href(), "http://127.0.0.1:3128/");
 }
 
+TEST(WindowSettings, WebDataStoreComesFromTheBuild) {
+    struct Case {
+        const char* store;
+        bool incognito;
+        std::optional<std::array<std::uint8_t, 16>> identifier;
+    };
+    const Case cases[] = {
+        {"", false, std::nullopt},
+        {"incognito", true, std::nullopt},
+        {"00ff10203040506070809aabbccddeef", false,
+         std::array<std::uint8_t, 16>{0x00, 0xff, 0x10, 0x20, 0x30, 0x40, 0x50, 0x60, 0x70, 0x80,
+                                      0x9a, 0xab, 0xbc, 0xcd, 0xde, 0xef}},
+        {"00FF10203040506070809AABBCCDDEEF", false,
+         std::array<std::uint8_t, 16>{0x00, 0xff, 0x10, 0x20, 0x30, 0x40, 0x50, 0x60, 0x70, 0x80,
+                                      0x9a, 0xab, 0xbc, 0xcd, 0xde, 0xef}},
+    };
+    for (const Case& c : cases) {
+        BuildInputs inputs = workspace;
+        inputs.web_data_store = c.store;
+        auto window = velta::config::program_window_settings(inputs);
+        ASSERT_TRUE(window) << c.store;
+        EXPECT_EQ(window->incognito, c.incognito) << c.store;
+        EXPECT_EQ(window->data_store_identifier, c.identifier) << c.store;
+    }
+    for (const char* bad :
+         {"Incognito", "00ff10203040506070809aabbccddee", "00ff10203040506070809aabbccddeeff0",
+          "00ff10203040506070809aabbccddeeg"}) {
+        BuildInputs inputs = workspace;
+        inputs.web_data_store = bad;
+        auto window = velta::config::program_window_settings(inputs);
+        ASSERT_FALSE(window) << bad;
+        EXPECT_EQ(window.error().message, "invalid web data store `" + std::string(bad) +
+                                              "`: expected incognito or 32 hex digits");
+    }
+}
+
 TEST(AppSettings, SectionsHoldTheProgramValues) {
     auto settings = velta::config::make_app_settings(workspace);
     ASSERT_TRUE(settings);

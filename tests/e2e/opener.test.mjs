@@ -13,6 +13,7 @@ import { createInterface } from 'node:readline';
 import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
 import { findWindows, sleep, waitFor, withScreenshotOnFailure } from './lib/desktop.mjs';
+import { privateBus } from './lib/session.mjs';
 import { xdotool, moveMouse } from './lib/input.mjs';
 import { harness, inPage } from './lib/page.mjs';
 import { startTestWorkspace } from './lib/workspace.mjs';
@@ -28,21 +29,6 @@ before(async () => {
 after(async () => {
   await ws?.close();
 });
-
-// A private session bus; resolves { address, close() }. Ending the command inside
-// dbus-run-session ends the bus.
-async function privateBus(t) {
-  const child = spawn('dbus-run-session', ['--', 'sh', '-c', 'echo "$DBUS_SESSION_BUS_ADDRESS $$"; exec sleep 600'],
-    { stdio: ['ignore', 'pipe', 'ignore'] });
-  const line = await new Promise((resolve, reject) => {
-    createInterface({ input: child.stdout }).once('line', resolve);
-    child.once('exit', () => reject(new Error('dbus-run-session ended')));
-  });
-  const [address, pid] = line.split(' ');
-  const close = () => { try { process.kill(Number(pid)); } catch { /* already gone */ } };
-  t.after(close);
-  return { address, close };
-}
 
 const fileManagerSource = path.join(here, 'tools', 'file-manager', 'file-manager.c');
 const fileManagerBinary = path.join(here, '.build', 'file-manager');

@@ -6,6 +6,7 @@
 #include "commands/opener_family.hpp"
 #include "shell_fixture.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -79,6 +80,40 @@ TEST_F(OpenerInTheShell, AWorkspaceLinkIsLaunchedOnceAndALookAlikeHostIsRefused)
               std::pair(false, json("Not allowed to open url ftp://velta.app/")));
     EXPECT_EQ(launcher->runs(),
               (std::vector<RecordingLauncher::Argv>{{"xdg-open", url}, {"xdg-open", url}}));
+}
+
+// The context menu's "Open Link in Browser": offered for the links a new-window click would
+// hand over, and checked as that click's call from the document the menu was opened on.
+TEST_F(OpenerInTheShell, TheBrowserItemIsOfferedForWebMailAndTelephoneLinksOnly) {
+    for (const char* link :
+         {"https://velta.app/a", "http://example.test/", "mailto:a@b.test", "tel:+123"}) {
+        EXPECT_TRUE(app.shell.offers_browser_open(link)) << link;
+    }
+    for (const char* link : {"ftp://velta.app/", "file:///etc/passwd", "javascript:alert(1)",
+                             "skiff://localhost/", "velta.app/relative", ""}) {
+        EXPECT_FALSE(app.shell.offers_browser_open(link)) << link;
+    }
+}
+
+TEST_F(OpenerInTheShell, TheBrowserItemLaunchesOnlyForTheWorkspacesDocuments) {
+    const std::string link = "https://example.test/page?q=1#part";
+    // Refused by the grant table: nothing is launched and nothing is answered anywhere.
+    app.shell.on_browser_open("main", "https://velta.app.evil.test/app/", link);
+    app.shell.on_browser_open("main", "http://velta.app/app/", link);
+    // A web view that is not there.
+    app.shell.on_browser_open("other", "https://velta.app/app/", link);
+    app.shell.on_browser_open("main", "https://velta.app/app/", link);
+    app.shell.on_browser_open("main", "https://www.velta.app/inbox", "mailto:team@velta.app");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (launcher->runs().size() < 2 && std::chrono::steady_clock::now() < deadline) {
+        app.host.run_until_idle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    // The two launches run on the task pool, in either order.
+    auto runs = launcher->runs();
+    std::sort(runs.begin(), runs.end());
+    EXPECT_EQ(runs, (std::vector<RecordingLauncher::Argv>{{"xdg-open", link},
+                                                          {"xdg-open", "mailto:team@velta.app"}}));
 }
 
 } // namespace

@@ -39,6 +39,12 @@ TEST_F(WebviewTest, LoadsTheWorkspaceWithPrivateSchemesAndTheOriginOfItsFirstAdd
     EXPECT_NE(std::find(schemes.begin(), schemes.end(), "skiff"), schemes.end());
 }
 
+TEST_F(WebviewTest, TheApplicationsOwnOriginsAreTheLocalPageAndTheGrantedWorkspaceHosts) {
+    EXPECT_EQ(webview->spec().own_origins,
+              (std::vector<std::string>{"skiff://localhost", "https://velta.app",
+                                        "https://www.velta.app"}));
+}
+
 struct LocalCase {
     const char* uri;
 };

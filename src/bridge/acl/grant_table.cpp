@@ -233,6 +233,11 @@ Grant program_grant(std::string_view workspace_host, TestCommands test_commands)
     return grant;
 }
 
+std::vector<std::string> program_remote_origins(std::string_view workspace_host) {
+    const std::string host(workspace_host);
+    return {"https://" + host, "https://www." + host};
+}
+
 Result<std::string> workspace_host(const config::AppSettings& settings) {
     if (settings.app.windows.empty()) {
         return fail("the settings have no window, so there is no workspace host");

@@ -81,6 +81,10 @@ Result<GrantTable> resolve_grant(const PermissionCatalogue& catalogue, const Gra
 // its `www.` form.
 Grant program_grant(std::string_view workspace_host, TestCommands test_commands);
 
+// The origins of the remote pages that grant admits: https on the workspace host and on its
+// `www.` form, on the default port.
+std::vector<std::string> program_remote_origins(std::string_view workspace_host);
+
 // The host of the first window's address in the settings: the workspace host.
 Result<std::string> workspace_host(const config::AppSettings& settings);
 

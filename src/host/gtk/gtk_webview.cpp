@@ -188,25 +188,49 @@ std::string hex(const std::array<std::uint8_t, 16>& bytes) {
     return out;
 }
 
+// Where a persistent store keeps its data: a store named by an identifier under the program's
+// own folder in the XDG data home, the default store in that folder itself, where the engine
+// puts the default store's data when it is given no folder. Empty for the in-memory store.
+std::string store_data_directory(const WebviewSpec& spec) {
+    if (spec.incognito) {
+        return {};
+    }
+    gchar* path = spec.data_store_identifier
+                      ? g_build_filename(g_get_user_data_dir(), g_get_prgname(), "stores",
+                                         hex(*spec.data_store_identifier).c_str(), nullptr)
+                      : g_build_filename(g_get_user_data_dir(), g_get_prgname(), nullptr);
+    std::string out(path);
+    g_free(path);
+    return out;
+}
+
 WebKitWebsiteDataManager* make_data_manager(const WebviewSpec& spec) {
     if (spec.incognito) {
         return webkit_website_data_manager_new_ephemeral();
     }
+    const std::string data = store_data_directory(spec);
+    WebKitWebsiteDataManager* manager = nullptr;
     if (spec.data_store_identifier) {
-        const std::string id = hex(*spec.data_store_identifier);
-        gchar* data =
-            g_build_filename(g_get_user_data_dir(), g_get_prgname(), "stores", id.c_str(), nullptr);
         gchar* cache = g_build_filename(g_get_user_cache_dir(), g_get_prgname(), "stores",
-                                        id.c_str(), nullptr);
-        auto* manager = WEBKIT_WEBSITE_DATA_MANAGER(
-            g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", data,
-                         "base-cache-directory", cache, nullptr));
-        g_free(data);
+                                        hex(*spec.data_store_identifier).c_str(), nullptr);
+        manager = WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER,
+                                                           "base-data-directory", data.c_str(),
+                                                           "base-cache-directory", cache, nullptr));
         g_free(cache);
-        return manager;
+    } else {
+        // The default persistent store, in the engine's default place for this program.
+        manager =
+            WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, nullptr));
     }
-    // The default persistent store, in the engine's default place for this program.
-    return WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, nullptr));
+    // The engine keeps cookies in memory unless it is given a file: without one the workspace
+    // would be signed out at every start. The folder may not exist yet on a first run.
+    g_mkdir_with_parents(data.c_str(), 0700);
+    gchar* cookies = g_build_filename(data.c_str(), "cookies.sqlite", nullptr);
+    webkit_cookie_manager_set_persistent_storage(
+        webkit_website_data_manager_get_cookie_manager(manager), cookies,
+        WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+    g_free(cookies);
+    return manager;
 }
 
 std::string host_of(const char* uri) {
@@ -218,6 +242,104 @@ std::string host_of(const char* uri) {
         g_uri_unref(parsed);
     }
     return out;
+}
+
+// The engine's text for the origin of `uri` ("scheme://host[:port]"); empty when it has none.
+std::string origin_text(const char* uri) {
+    std::string out;
+    if (uri == nullptr) {
+        return out;
+    }
+    WebKitSecurityOrigin* origin = webkit_security_origin_new_for_uri(uri);
+    if (origin == nullptr) {
+        return out;
+    }
+    // An opaque origin has no text.
+    if (gchar* text = webkit_security_origin_to_string(origin)) {
+        out = text;
+        g_free(text);
+    }
+    webkit_security_origin_unref(origin);
+    return out;
+}
+
+// Menu items for what is refused here anyway (new windows, downloads, the inspector): choosing
+// one would do nothing.
+bool useless_here(WebKitContextMenuAction action) {
+    switch (action) {
+    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW:
+    case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_LINK_TO_DISK:
+    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_IMAGE_IN_NEW_WINDOW:
+    case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_IMAGE_TO_DISK:
+    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_FRAME_IN_NEW_WINDOW:
+    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_VIDEO_IN_NEW_WINDOW:
+    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_AUDIO_IN_NEW_WINDOW:
+    case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_VIDEO_TO_DISK:
+    case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_AUDIO_TO_DISK:
+    case WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Separators left at either end or next to each other once items went.
+void tidy_separators(WebKitContextMenu* menu) {
+    bool previous_separator = true; // a separator first is dropped too
+    for (guint i = 0; i < webkit_context_menu_get_n_items(menu);) {
+        WebKitContextMenuItem* item = webkit_context_menu_get_item_at_position(menu, i);
+        const bool separator = webkit_context_menu_item_is_separator(item) != FALSE;
+        if (separator && previous_separator) {
+            webkit_context_menu_remove(menu, item);
+            continue;
+        }
+        previous_separator = separator;
+        ++i;
+    }
+    const guint count = webkit_context_menu_get_n_items(menu);
+    if (count > 0) {
+        WebKitContextMenuItem* last = webkit_context_menu_get_item_at_position(menu, count - 1);
+        if (webkit_context_menu_item_is_separator(last) != FALSE) {
+            webkit_context_menu_remove(menu, last);
+        }
+    }
+}
+
+// What a context-menu or notification action needs once the user chooses it: the web view is
+// found again by its window's label, since it may be gone by then.
+struct ViewRef {
+    GtkHost* host;
+    std::string window_label;
+
+    [[nodiscard]] GtkHostWindow* window() const { return host->find_window(window_label); }
+};
+
+struct BrowserOpen {
+    ViewRef view;
+    std::string document_url;
+    std::string link_url;
+};
+
+void on_browser_open_chosen(GSimpleAction* /*action*/, GVariant* /*parameter*/, gpointer data) {
+    guarded([&] {
+        const auto* open = static_cast<const BrowserOpen*>(data);
+        GtkHostWindow* window = open->view.window();
+        auto* webview =
+            window != nullptr ? static_cast<GtkHostWebview*>(window->webview()) : nullptr;
+        if (webview == nullptr) {
+            return;
+        }
+        webview->delegate().on_browser_open(webview->label(), open->document_url, open->link_url);
+    });
+}
+
+void on_notification_clicked(WebKitNotification* /*notification*/, gpointer data) {
+    guarded([&] {
+        const auto* view = static_cast<const ViewRef*>(data);
+        if (GtkHostWindow* window = view->window()) {
+            window->focus();
+        }
+    });
 }
 
 // The mask of held mouse buttons as a page reads MouseEvent.buttons.
@@ -311,6 +433,8 @@ GtkHostWebview::GtkHostWebview(GtkHost& host, const std::string& window_label,
     // The content process shows remote pages: keep it sandboxed.
     webkit_web_context_set_sandbox_enabled(m_context, TRUE);
     g_signal_connect(m_context, "download-started", G_CALLBACK(on_download_started), this);
+    g_signal_connect(m_context, "initialize-notification-permissions",
+                     G_CALLBACK(on_initialize_notification_permissions), this);
     if (!spec.trusted_certificate_pem.empty()) {
         m_trusted =
             g_tls_certificate_new_from_pem(spec.trusted_certificate_pem.c_str(), -1, nullptr);
@@ -410,6 +534,10 @@ GtkHostWebview::GtkHostWebview(GtkHost& host, const std::string& window_label,
     g_signal_connect(m_view, "web-process-terminated", G_CALLBACK(on_process_terminated), this);
     g_signal_connect(m_view, "button-press-event", G_CALLBACK(on_button), this);
     g_signal_connect(m_view, "button-release-event", G_CALLBACK(on_button), this);
+    g_signal_connect(m_view, "permission-request", G_CALLBACK(on_permission_request), this);
+    g_signal_connect(m_view, "query-permission-state", G_CALLBACK(on_query_permission_state), this);
+    g_signal_connect(m_view, "show-notification", G_CALLBACK(on_show_notification), this);
+    g_signal_connect(m_view, "context-menu", G_CALLBACK(on_context_menu), this);
     if (spec.drag_drop_enabled) {
         g_signal_connect(m_view, "drag-motion", G_CALLBACK(on_drag_motion), this);
         g_signal_connect(m_view, "drag-leave", G_CALLBACK(on_drag_leave), this);
@@ -944,6 +1072,146 @@ void GtkHostWebview::on_drag_data_received(GtkWidget* widget, GdkDragContext* co
             gtk_drag_finish(context, TRUE, FALSE, time);
         }
     });
+}
+
+bool GtkHostWebview::is_own_origin(const std::string& origin) const {
+    return !origin.empty() &&
+           std::any_of(m_spec.own_origins.begin(), m_spec.own_origins.end(),
+                       [&](const std::string& own) { return origin_text(own.c_str()) == origin; });
+}
+
+bool GtkHostWebview::showing_own_origin() const {
+    return is_own_origin(origin_text(webkit_web_view_get_uri(WEBKIT_WEB_VIEW(m_view))));
+}
+
+gboolean GtkHostWebview::on_query_permission_state(WebKitWebView* /*view*/,
+                                                   WebKitPermissionStateQuery* query,
+                                                   gpointer data) {
+    gboolean handled = FALSE;
+    guarded([&] {
+        auto* self = static_cast<GtkHostWebview*>(data);
+        const std::string name = webkit_permission_state_query_get_name(query);
+        // What the requests below would get, told to a page that asks before it requests.
+        if (name == "notifications" || name == "clipboard-read") {
+            std::string origin;
+            if (gchar* text = webkit_security_origin_to_string(
+                    webkit_permission_state_query_get_security_origin(query))) {
+                origin = text;
+                g_free(text);
+            }
+            webkit_permission_state_query_finish(query, self->is_own_origin(origin)
+                                                            ? WEBKIT_PERMISSION_STATE_GRANTED
+                                                            : WEBKIT_PERMISSION_STATE_DENIED);
+            handled = TRUE;
+        } else if (name == "geolocation" || name == "camera" || name == "microphone") {
+            webkit_permission_state_query_finish(query, WEBKIT_PERMISSION_STATE_DENIED);
+            handled = TRUE;
+        }
+    });
+    return handled;
+}
+
+void GtkHostWebview::on_initialize_notification_permissions(WebKitWebContext* context,
+                                                            gpointer data) {
+    guarded([&] {
+        auto* self = static_cast<GtkHostWebview*>(data);
+        // Granted up front, so the application's pages find the permission already given
+        // before they ask (Notification.permission); a request is still decided below.
+        GList* allowed = nullptr;
+        for (const std::string& own : self->m_spec.own_origins) {
+            if (WebKitSecurityOrigin* origin = webkit_security_origin_new_for_uri(own.c_str())) {
+                allowed = g_list_prepend(allowed, origin);
+            }
+        }
+        webkit_web_context_initialize_notification_permissions(context, allowed, nullptr);
+        g_list_free_full(allowed, [](gpointer origin) {
+            webkit_security_origin_unref(static_cast<WebKitSecurityOrigin*>(origin));
+        });
+    });
+}
+
+gboolean GtkHostWebview::on_permission_request(WebKitWebView* /*view*/,
+                                               WebKitPermissionRequest* request, gpointer data) {
+    gboolean handled = FALSE;
+    guarded([&] {
+        auto* self = static_cast<GtkHostWebview*>(data);
+        if (WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request) ||
+            WEBKIT_IS_CLIPBOARD_PERMISSION_REQUEST(request)) {
+            // The application's own pages may notify and read what another application copied.
+            // The engine asks for a notification permission even when it was granted up front.
+            if (self->showing_own_origin()) {
+                webkit_permission_request_allow(request);
+            } else {
+                webkit_permission_request_deny(request);
+            }
+            handled = TRUE;
+        } else if (WEBKIT_IS_GEOLOCATION_PERMISSION_REQUEST(request) ||
+                   WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request) ||
+                   WEBKIT_IS_DEVICE_INFO_PERMISSION_REQUEST(request)) {
+            // Location, camera and microphone are never given, and nobody is asked.
+            webkit_permission_request_deny(request);
+            handled = TRUE;
+        }
+    });
+    return handled;
+}
+
+gboolean GtkHostWebview::on_show_notification(WebKitWebView* /*view*/,
+                                              WebKitNotification* notification, gpointer data) {
+    guarded([&] {
+        auto* self = static_cast<GtkHostWebview*>(data);
+        // The engine shows it on the desktop; a click on it brings the window forward.
+        g_signal_connect_data(
+            notification, "clicked", G_CALLBACK(on_notification_clicked),
+            new ViewRef{&self->m_host, self->m_window_label},
+            [](gpointer view, GClosure* /*closure*/) { delete static_cast<ViewRef*>(view); },
+            G_CONNECT_DEFAULT);
+    });
+    return FALSE;
+}
+
+gboolean GtkHostWebview::on_context_menu(WebKitWebView* view, WebKitContextMenu* menu,
+                                         GdkEvent* /*event*/, WebKitHitTestResult* hit,
+                                         gpointer data) {
+    gboolean handled = FALSE;
+    guarded([&] {
+        auto* self = static_cast<GtkHostWebview*>(data);
+        // Where the first dropped item was: the browser item takes its place.
+        std::optional<guint> slot;
+        for (guint i = 0; i < webkit_context_menu_get_n_items(menu);) {
+            WebKitContextMenuItem* item = webkit_context_menu_get_item_at_position(menu, i);
+            if (useless_here(webkit_context_menu_item_get_stock_action(item))) {
+                slot = slot.value_or(i);
+                webkit_context_menu_remove(menu, item);
+                continue;
+            }
+            ++i;
+        }
+        const char* link = webkit_hit_test_result_context_is_link(hit) != FALSE
+                               ? webkit_hit_test_result_get_link_uri(hit)
+                               : nullptr;
+        if (link != nullptr && self->m_delegate.offers_browser_open(link)) {
+            const char* uri = webkit_web_view_get_uri(view);
+            GSimpleAction* action = g_simple_action_new("open-link-in-browser", nullptr);
+            g_signal_connect_data(
+                action, "activate", G_CALLBACK(on_browser_open_chosen),
+                new BrowserOpen{.view = {&self->m_host, self->m_window_label},
+                                .document_url = uri != nullptr ? uri : "",
+                                .link_url = link},
+                [](gpointer open, GClosure* /*closure*/) {
+                    delete static_cast<BrowserOpen*>(open);
+                },
+                G_CONNECT_DEFAULT);
+            WebKitContextMenuItem* item = webkit_context_menu_item_new_from_gaction(
+                G_ACTION(action), "Open Link in Browser", nullptr);
+            g_object_unref(action);
+            webkit_context_menu_insert(menu, item, slot ? static_cast<gint>(*slot) : 0);
+        }
+        tidy_separators(menu);
+        // Nothing left: no menu rather than an empty one.
+        handled = webkit_context_menu_get_n_items(menu) == 0 ? TRUE : FALSE;
+    });
+    return handled;
 }
 
 } // namespace velta::host::gtk::detail

@@ -27,6 +27,10 @@ export const testBinary = binaryOf('e2e');
 // The test build keeps the first names; other variants (the demo) have their own port and state.
 const portPath = (preset) => path.join(stateDir, preset === 'e2e' ? 'proxy-port' : `${preset}-proxy-port`);
 const buildStatePath = (preset) => path.join(stateDir, `${preset}-build.json`);
+// Variants of the test binary that differ only in the window's web data store: `incognito`
+// (kept in memory) and `named-store` (a store of its own, named by an identifier).
+export const variantBinary = (variant) => `${testBinary}-${variant}`;
+const variants = ['incognito', 'named-store'];
 
 export function portIsFree(port) {
   return new Promise((resolve) => {
@@ -111,7 +115,8 @@ export function ensureBuild({ preset, port, prebuilt = false, withDragHelper = t
       const jobs = process.env.VELTA_E2E_JOBS ?? '2';
       // With what CPack installs besides the program, so the build can be packaged as it is.
       await step('cmake', ['--build', '--preset', preset, '--target', 'velta-desktop', 'velta_icons',
-        'velta_mark_bundle', '-j', jobs]);
+        'velta_mark_bundle', ...(preset === 'e2e' ? variants.map((v) => `velta-desktop-${v}`) : []),
+        '-j', jobs]);
       const state = {
         binary: binaryOf(preset), proxyPort: chosen, proxyUrl, certPath: cert.certPath, workspaceUrl,
         fingerprint: cert.fingerprint,
@@ -121,6 +126,10 @@ export function ensureBuild({ preset, port, prebuilt = false, withDragHelper = t
     })());
   }
   return building.get(preset);
+// Variants of the test binary that differ only in the window's web data store: `incognito`
+// (kept in memory) and `named-store` (a store of its own, named by an identifier).
+export const variantBinary = (variant) => `${testBinary}-${variant}`;
+const variants = ['incognito', 'named-store'];
 }
 
 if (process.argv[1] && path.resolve(process.argv[1]) === fileURLToPath(import.meta.url)) {
