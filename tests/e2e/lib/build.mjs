@@ -126,10 +126,6 @@ export function ensureBuild({ preset, port, prebuilt = false, withDragHelper = t
     })());
   }
   return building.get(preset);
-// Variants of the test binary that differ only in the window's web data store: `incognito`
-// (kept in memory) and `named-store` (a store of its own, named by an identifier).
-export const variantBinary = (variant) => `${testBinary}-${variant}`;
-const variants = ['incognito', 'named-store'];
 }
 
 if (process.argv[1] && path.resolve(process.argv[1]) === fileURLToPath(import.meta.url)) {
