@@ -116,7 +116,7 @@ test('CPack makes a .deb with its dependencies whose program says it came in a .
   assert.equal(field('Version'), version);
   const depends = field('Depends').split(/,\s*/).map((d) => d.split(' ')[0]);
   for (const needed of ['libwebkit2gtk-4.1-0', 'libgtk-3-0', 'libjavascriptcoregtk-4.1-0',
-    'libsoup-3.0-0', 'libglib2.0-0', 'libbrotli1', 'libidn2-0', 'libre2-9', 'libpcre2-8-0',
+    'libsoup-3.0-0', 'libglib2.0-0', 'libbrotli1', 'libicu72', 'libre2-9', 'libpcre2-8-0',
     'libdbus-1-3', 'libstdc++6', 'libc6', 'xdg-utils', 'bubblewrap', 'xdg-dbus-proxy']) {
     assert.ok(depends.includes(needed), `${needed} in Depends: ${depends.join(', ')}`);
   }
