@@ -484,6 +484,11 @@ void GtkHostWindow::popup_menu(const Menu& menu, std::optional<LogicalPoint> at,
                        [raw](const std::string& id) { raw->chosen = id; });
     gtk_menu_attach_to_widget(GTK_MENU(popup->menu), m_window, nullptr);
     g_signal_connect(popup->menu, "deactivate", G_CALLBACK(on_popup_done), this);
+    popup->focus = gtk_window_get_focus(GTK_WINDOW(m_window));
+    if (popup->focus != nullptr) {
+        g_object_add_weak_pointer(G_OBJECT(popup->focus),
+                                  reinterpret_cast<gpointer*>(&popup->focus));
+    }
     m_popup = std::move(popup);
 
     // A menu opened from a script has no event that triggered it: it is given a pointer press
@@ -539,6 +544,11 @@ void GtkHostWindow::finish_popup() {
     g_signal_handlers_disconnect_by_data(popup->menu, this);
     gtk_widget_destroy(popup->menu);
     g_object_unref(popup->menu);
+    if (popup->focus != nullptr) {
+        g_object_remove_weak_pointer(G_OBJECT(popup->focus),
+                                     reinterpret_cast<gpointer*>(&popup->focus));
+        gtk_widget_grab_focus(popup->focus);
+    }
     if (popup->done) {
         popup->done(std::move(popup->chosen));
     }

@@ -134,6 +134,9 @@ private:
         MenuSlots slots;
         std::optional<std::string> chosen;
         std::function<void(std::optional<std::string>)> done;
+        // The window's focus widget when the menu opened (a weak pointer: null once destroyed);
+        // it gets the focus back when the menu goes, so the keys go on to the page.
+        GtkWidget* focus = nullptr;
     };
     // Takes the popup down and reports what was chosen in it.
     void finish_popup();
