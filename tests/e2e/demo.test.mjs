@@ -132,6 +132,7 @@ test('./scripts/run --demo shows the demo page, and each section shows what the 
     if (page.paragraphs.includes('popped up')) {
       assert.match(answer(page, 'menu built'), /^resource \d+$/);
       await xdotool('key', 'Escape');
+      await pageShows(env, ['menu closed']);
     } else {
       assert.ok(page.paragraphs.includes('The menu family is not in this build yet (plugin menu not found).'));
       assert.ok(page.paragraphs.includes('No messages: plugin menu not found.'));
