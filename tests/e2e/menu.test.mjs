@@ -84,7 +84,8 @@ test('a context menu at a physical position: real clicks choose its items, flipp
     await sleep(300);
     assert.deepEqual(ws.server.resultsFor('chosen'), ['plain'], 'chosen once');
 
-    // Escape closes it with nothing chosen.
+    // Escape closes it with nothing chosen. The P before it is the first press after a menu
+    // that the page opened from its own keydown: it still reaches the page.
     ws.server.clear();
     await pressKeys(out.id, 'p');
     await contextMenuAt(at);

@@ -217,19 +217,19 @@ gboolean GtkHostWindow::on_key_press(GtkWidget* widget, GdkEventKey* event, gpoi
         // the web view then lets through, and only then do the menu and the window's own
         // accelerators see it.
         if (gtk_window_propagate_key_event(gtk_window, event) != FALSE) {
+            window->m_page_key = {.pending = true,
+                                  .time = event->time,
+                                  .keyval = event->keyval,
+                                  .keycode = event->hardware_keycode};
             return;
         }
-        const std::uint32_t modifiers = key_modifiers_of(event->state);
+        window->m_page_key.pending = false;
         // Alt alone or F10 opens the menu bar when let go, so that the page also sees the release.
-        window->m_menu_key_down =
-            (is_alt(event->keyval) || event->keyval == GDK_KEY_F10) && modifiers == 0;
-        if (window->m_webview) {
-            const char* name = gdk_keyval_name(gdk_keyval_to_lower(event->keyval));
-            if (window->m_webview->delegate().on_unhandled_key(
-                    window->m_webview->label(), modifiers, name != nullptr ? name : "")) {
-                window->m_menu_key_down = false;
-                return;
-            }
+        window->m_menu_key_down = (is_alt(event->keyval) || event->keyval == GDK_KEY_F10) &&
+                                  key_modifiers_of(event->state) == 0;
+        if (window->offer_to_seam(event)) {
+            window->m_menu_key_down = false;
+            return;
         }
         if (!window->m_menu_key_down) {
             gtk_window_activate_key(gtk_window, event);
@@ -238,6 +238,37 @@ gboolean GtkHostWindow::on_key_press(GtkWidget* widget, GdkEventKey* event, gpoi
     // Always stop here: the window's default handler would offer the press to the focused web
     // view once more, which the engine takes for a new press, and so on for ever.
     return TRUE;
+}
+
+bool GtkHostWindow::offer_to_seam(const GdkEventKey* event) {
+    if (!m_webview) {
+        return false;
+    }
+    const char* name = gdk_keyval_name(gdk_keyval_to_lower(event->keyval));
+    return m_webview->delegate().on_unhandled_key(
+        m_webview->label(), key_modifiers_of(event->state), name != nullptr ? name : "");
+}
+
+gboolean GtkHostWindow::on_popup_key(GtkWidget* /*widget*/, GdkEventKey* event, gpointer self) {
+    bool handed_back = false;
+    guarded([&] {
+        auto* window = static_cast<GtkHostWindow*>(self);
+        const PageKey& key = window->m_page_key;
+        handed_back = key.pending && event->time == key.time && event->keyval == key.keyval &&
+                      event->hardware_keycode == key.keycode;
+        if (!handed_back) {
+            return;
+        }
+        // The press that opened this menu, handed back by the engine after the menu grabbed the
+        // keyboard: the web view gets it back (so that it takes the next press to the page
+        // again), the seam gets it as it would have without the menu, and the menu ignores it.
+        window->m_page_key.pending = false;
+        if (window->m_webview) {
+            gtk_widget_event(window->m_webview->widget(), reinterpret_cast<GdkEvent*>(event));
+        }
+        window->offer_to_seam(event);
+    });
+    return handed_back ? TRUE : FALSE;
 }
 
 gboolean GtkHostWindow::on_key_release(GtkWidget* /*widget*/, GdkEventKey* event, gpointer self) {
@@ -484,6 +515,7 @@ void GtkHostWindow::popup_menu(const Menu& menu, std::optional<LogicalPoint> at,
                        [raw](const std::string& id) { raw->chosen = id; });
     gtk_menu_attach_to_widget(GTK_MENU(popup->menu), m_window, nullptr);
     g_signal_connect(popup->menu, "deactivate", G_CALLBACK(on_popup_done), this);
+    g_signal_connect(popup->menu, "key-press-event", G_CALLBACK(on_popup_key), this);
     popup->focus = gtk_window_get_focus(GTK_WINDOW(m_window));
     if (popup->focus != nullptr) {
         g_object_add_weak_pointer(G_OBJECT(popup->focus),

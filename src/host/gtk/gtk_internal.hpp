@@ -114,6 +114,10 @@ private:
     static void on_menu_item(GtkMenuItem* item, gpointer slot);
     static void on_menu_bar_done(GtkMenuShell* shell, gpointer self);
     static void on_popup_done(GtkMenuShell* shell, gpointer self);
+    static gboolean on_popup_key(GtkWidget* widget, GdkEventKey* event, gpointer self);
+    // Hands a press that neither the page nor the engine took to the core's key seam; true when
+    // the seam used it.
+    bool offer_to_seam(const GdkEventKey* event);
     // Shows the menu bar over the top of the page with its first menu open for the keyboard.
     void open_menu_bar();
 
@@ -155,6 +159,18 @@ private:
     // Alt alone or F10 went down and neither the page nor the menu took it: its release opens
     // the menu bar.
     bool m_menu_key_down = false;
+    // The last press the web view took and has not handed back yet. The engine hands a press the
+    // page did not consume back through the loop, and lets through the next press it is offered
+    // (taking it for the one it handed back). When a menu has grabbed the keyboard in between,
+    // the handed-back press reaches the menu instead, and would leave the engine letting through
+    // the user's next real press, which the page then never sees.
+    struct PageKey {
+        bool pending = false;
+        guint32 time = 0;
+        guint keyval = 0;
+        guint16 keycode = 0;
+    };
+    PageKey m_page_key;
     std::optional<Theme> m_forced_theme;
     bool m_resizable = true;
     bool m_decorated = true;
