@@ -17,7 +17,7 @@ import { fakeOpener } from './lib/fake-opener.mjs';
 import { startTestWorkspace } from './lib/workspace.mjs';
 
 const run = promisify(execFile);
-const reader = path.join(repoRoot, 'tests', 'e2e', 'tools', 'read-popup-menu', 'read-popup-menu.py');
+const reader = path.join(repoRoot, 'tests', 'e2e', 'tools', 'accessibility', 'read-popup-menu.py');
 
 let ws;
 before(async () => {
@@ -60,7 +60,7 @@ async function contextMenu(id, env, { x = 100, y, choose } = {}) {
   const read = await waitFor('the context menu in the accessibility tree', async () => {
     try {
       const { stdout } = await run('/usr/bin/python3',
-        [reader, 'velta-desktop', ...(choose ? ['--choose', choose] : [])],
+        ['-B', reader, 'velta-desktop', ...(choose ? ['--choose', choose] : [])],
         { env: { ...process.env, ...env } });
       return JSON.parse(stdout);
     } catch {

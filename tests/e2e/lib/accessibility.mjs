@@ -27,11 +27,12 @@ export async function privateAccessibilityBus(t) {
 
 const tools = path.join(repoRoot, 'tests', 'e2e', 'tools');
 
-// Runs a reader of tools/ against the running velta-desktop; resolves its JSON, or null when the
-// application or what it looks for is not there (yet).
+// Runs a reader of tools/ against the running velta-desktop (-B: the readers' shared module
+// leaves no bytecode in the source tree); resolves its JSON, or null when the application or
+// what it looks for is not there (yet).
 export async function readAccessible(env, tool, application = 'velta-desktop') {
   try {
-    const { stdout } = await run('/usr/bin/python3', [path.join(tools, tool), application],
+    const { stdout } = await run('/usr/bin/python3', ['-B', path.join(tools, tool), application],
       { env: { ...process.env, ...env }, timeout: 10000 });
     return JSON.parse(stdout);
   } catch {
@@ -39,14 +40,14 @@ export async function readAccessible(env, tool, application = 'velta-desktop') {
   }
 }
 
-// The page the web view shows: { url, paragraphs, links } (tools/read-page/read-page.py).
-export const readPage = (env) => readAccessible(env, 'read-page/read-page.py');
+// The page the web view shows: { url, paragraphs, links } (tools/accessibility/read-page.py).
+export const readPage = (env) => readAccessible(env, 'accessibility/read-page.py');
 
-// The menu bar (tools/read-menu-bar/read-menu-bar.py) as [[menu name, [item text]]], an item
+// The menu bar (tools/accessibility/read-menu-bar.py) as [[menu name, [item text]]], an item
 // written as its name and its shortcut ("Copy <Primary>c"), a separator as "---"; null while
 // there is no bar.
 export async function readMenuBar(env) {
-  const bar = await readAccessible(env, 'read-menu-bar/read-menu-bar.py');
+  const bar = await readAccessible(env, 'accessibility/read-menu-bar.py');
   return bar && bar.menus.map((m) => [m.name, m.items.map((i) =>
     (i.role === 'separator' ? '---' : `${i.name}${i.shortcut ? ` ${i.shortcut}` : ''}`))]);
 }

@@ -56,16 +56,37 @@ export async function startWindowManager() {
   // it dies would wait for it for ever. Let it go first; one that stays is replaced.
   await waitFor('the previous window manager to end', async () => !(await managerCheckWindow()),
     { timeoutMs: 5000 }).catch(() => {});
-  const child = spawn('openbox', ['--sm-disable', '--replace'], { stdio: 'ignore' });
+  // Openbox has been seen, rarely, to exit with status 1 at once on a fresh display; what it said
+  // is printed, and it is started again (three tries).
+  for (let attempt = 1; ; attempt++) {
+    try {
+      await launchWindowManager();
+      return;
+    } catch (error) {
+      openbox = undefined;
+      openboxExited = undefined;
+      if (attempt === 3 || !/^openbox exited/.test(error.message)) throw error;
+      console.warn(`# ${error.message}; starting it again`);
+    }
+  }
+}
+
+async function launchWindowManager() {
+  const child = spawn('openbox', ['--sm-disable', '--replace'], { stdio: ['ignore', 'ignore', 'pipe'] });
+  let said = '';
+  child.stderr.on('data', (d) => { said = (said + d).slice(-2000); });
   openbox = child;
   openboxExited = new Promise((resolve) => child.on('exit', resolve));
   // Openbox is up once the window it names as the window manager's exists.
+  let exited;
   await waitFor('the window manager', async () => {
     if (child.exitCode !== null || child.signalCode !== null) {
-      throw new Error(`openbox exited (${child.exitCode ?? child.signalCode})`);
+      exited = new Error(`openbox exited (${child.exitCode ?? child.signalCode}): ${said.trim()}`);
+      return true;
     }
     return managerCheckWindow();
   });
+  if (exited) throw exited;
 }
 
 // Ends the window manager and resolves once it has exited, so that the next one starts clean.

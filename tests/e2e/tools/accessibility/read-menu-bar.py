@@ -6,21 +6,7 @@ import json
 import sys
 
 import pyatspi
-
-
-def find(node, role, depth=0):
-    if node is None or depth > 12:
-        return None
-    try:
-        if node.getRole() == role:
-            return node
-        for i in range(node.childCount):
-            found = find(node.getChildAtIndex(i), role, depth + 1)
-            if found is not None:
-                return found
-    except Exception:  # a node that went away while we looked
-        return None
-    return None
+from tree import applications, find, has_role
 
 
 def shortcut(node):
@@ -36,11 +22,8 @@ def shortcut(node):
 
 
 def main():
-    desktop = pyatspi.Registry.getDesktop(0)
-    for app in desktop:
-        if app is None or app.name != sys.argv[1]:
-            continue
-        bar = find(app, pyatspi.ROLE_MENU_BAR)
+    for app in applications(sys.argv[1]):
+        bar = find(app, has_role(pyatspi.ROLE_MENU_BAR), max_depth=12)
         if bar is None:
             continue
         menus = []

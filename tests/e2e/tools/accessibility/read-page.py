@@ -9,21 +9,7 @@ import json
 import sys
 
 import pyatspi
-
-
-def find(node, role, depth=0):
-    if node is None or depth > 30:
-        return None
-    try:
-        if node.getRole() == role:
-            return node
-        for i in range(node.childCount):
-            found = find(node.getChildAtIndex(i), role, depth + 1)
-            if found is not None:
-                return found
-    except Exception:  # a node that went away while we looked
-        return None
-    return None
+from tree import applications, find, has_role
 
 
 def collect(node, links, buttons, depth=0):
@@ -59,11 +45,8 @@ def paragraphs(node, out, depth=0):
 
 
 def main():
-    desktop = pyatspi.Registry.getDesktop(0)
-    for app in desktop:
-        if app is None or app.name != sys.argv[1]:
-            continue
-        document = find(app, pyatspi.ROLE_DOCUMENT_WEB)
+    for app in applications(sys.argv[1]):
+        document = find(app, has_role(pyatspi.ROLE_DOCUMENT_WEB))
         if document is None:
             continue
         try:

@@ -7,6 +7,7 @@ import json
 import sys
 
 import pyatspi
+from tree import applications, find, has_role
 
 
 def showing(node):
@@ -16,32 +17,15 @@ def showing(node):
         return False
 
 
-def popup_menu(node, depth=0):
-    """The first showing menu that is not part of a menu bar."""
-    if node is None or depth > 12:
-        return None
-    try:
-        role = node.getRole()
-        if role == pyatspi.ROLE_MENU_BAR:
-            return None
-        if role in (pyatspi.ROLE_MENU, pyatspi.ROLE_POPUP_MENU) and showing(node):
-            return node
-        for i in range(node.childCount):
-            found = popup_menu(node.getChildAtIndex(i), depth + 1)
-            if found is not None:
-                return found
-    except Exception:
-        return None
-    return None
+def is_popup_menu(node):
+    return node.getRole() in (pyatspi.ROLE_MENU, pyatspi.ROLE_POPUP_MENU) and showing(node)
 
 
 def main():
     choose = sys.argv[3] if len(sys.argv) > 3 and sys.argv[2] == '--choose' else None
-    desktop = pyatspi.Registry.getDesktop(0)
-    for app in desktop:
-        if app is None or app.name != sys.argv[1]:
-            continue
-        menu = popup_menu(app)
+    for app in applications(sys.argv[1]):
+        # the first showing menu that is not part of a menu bar
+        menu = find(app, is_popup_menu, max_depth=12, prune=has_role(pyatspi.ROLE_MENU_BAR))
         if menu is None or menu.childCount == 0:
             continue
         items = [menu.getChildAtIndex(i) for i in range(menu.childCount)]
