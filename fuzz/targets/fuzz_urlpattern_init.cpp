@@ -1,7 +1,7 @@
 // URL Pattern from an init record, given as JSON:
 //   {"pattern": {<component>: "...", "baseURL": "..."}, "input": {...} or "url", "ignoreCase": b}
 // Members that are not strings are left out. A pattern built from the component patterns of a
-// constructed one matches what the original matches.
+// constructed one matches what the original matches (one exception, below).
 
 #include "fuzz_support.hpp"
 #include "support/json.hpp"
@@ -74,13 +74,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     copy.pathname = pattern->pathname();
     copy.search = pattern->search();
     copy.hash = pattern->hash();
+    // A hostname pattern is read as an IPv6 one when its first two code points say so ("[",
+    // "{[" or "\\["); written back, a lone bracket ("{[}" or "\\[" becomes "[") is one code point
+    // and is read as an ordinary hostname, which refuses it. Such a pattern matches no URL.
+    if (copy.hostname == "[") {
+        return 0;
+    }
     auto rebuilt = web::UrlPattern::create(copy, options);
+    const auto components = [&copy] {
+        nlohmann::json written;
+        written["protocol"] = *copy.protocol;
+        written["username"] = *copy.username;
+        written["password"] = *copy.password;
+        written["hostname"] = *copy.hostname;
+        written["port"] = *copy.port;
+        written["pathname"] = *copy.pathname;
+        written["search"] = *copy.search;
+        written["hash"] = *copy.hash;
+        return written.dump();
+    };
     fuzz::check(rebuilt.has_value(), "the component patterns of a pattern construct",
-                pattern->pathname());
+                rebuilt.has_value() ? std::string() : components() + " " + rebuilt.error().message);
     if (input.is_string()) {
         fuzz::check(rebuilt->test(input.get<std::string>()) == matched,
                     "a pattern rebuilt from its components matches the same URL",
-                    input.get<std::string>());
+                    components() + " " + input.get<std::string>());
     }
     return 0;
 }

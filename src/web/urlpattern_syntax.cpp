@@ -599,12 +599,23 @@ RegexAndNames generate_regex_and_names(const std::vector<Part>& parts, const Opt
     return out;
 }
 
-std::string generate_pattern_string(const std::vector<Part>& parts, const Options& options) {
+std::string generate_pattern_string(const std::vector<Part>& all_parts, const Options& options) {
+    // Fixed text that canonicalised to nothing (a "#" in an opaque path, for one) writes nothing,
+    // so the rules below that look at the neighbouring part must not see it: between a name and
+    // a group it would let ":name" run into "(...)" and read back as one part.
+    std::vector<const Part*> parts;
+    parts.reserve(all_parts.size());
+    for (const Part& part : all_parts) {
+        if (part.type != PartType::fixed_text || part.modifier != PartModifier::none ||
+            !part.value.empty()) {
+            parts.push_back(&part);
+        }
+    }
     std::string result;
     for (std::size_t index = 0; index < parts.size(); ++index) {
-        const Part& part = parts[index];
-        const Part* previous = index > 0 ? &parts[index - 1] : nullptr;
-        const Part* next = index + 1 < parts.size() ? &parts[index + 1] : nullptr;
+        const Part& part = *parts[index];
+        const Part* previous = index > 0 ? parts[index - 1] : nullptr;
+        const Part* next = index + 1 < parts.size() ? parts[index + 1] : nullptr;
         if (part.type == PartType::fixed_text) {
             if (part.modifier == PartModifier::none) {
                 result += escape_pattern_string(part.value);

@@ -512,6 +512,39 @@ TEST(UrlPatternCreate, HasRegexpGroups) {
     }
 }
 
+// A component's pattern string builds the same component again. Fixed text that canonicalises
+// to nothing (a "#" in an opaque path) sits between the parts around it and must not change how
+// they are written.
+TEST(UrlPatternCreate, ComponentPatternRebuildsTheComponent) {
+    struct Row {
+        const char* pathname;
+        const char* written;
+        const char* url;
+        bool matches;
+    };
+    const Row rows[] = {
+        {":number#([0=9]+)", "{:number}([0=9]+)", "data:8675309", true},
+        {":number#([0=9]+)", "{:number}([0=9]+)", "data:x", false},
+        {":a#*", "{:a}(.*)", "data:text", true},
+        {"#:a", ":a", "data:text", true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.pathname);
+        UrlPatternInit init;
+        init.protocol = "data";
+        init.pathname = row.pathname;
+        auto pattern = UrlPattern::create(init);
+        ASSERT_TRUE(pattern.has_value()) << pattern.error().message;
+        EXPECT_EQ(pattern->pathname(), row.written);
+        init.pathname = pattern->pathname();
+        auto rebuilt = UrlPattern::create(init);
+        ASSERT_TRUE(rebuilt.has_value()) << rebuilt.error().message;
+        EXPECT_EQ(rebuilt->pathname(), row.written);
+        EXPECT_EQ(pattern->test(row.url), row.matches);
+        EXPECT_EQ(rebuilt->test(row.url), row.matches);
+    }
+}
+
 TEST(UrlPatternMatch, ExecReportsGroupsAndUndefined) {
     UrlPatternInit init;
     init.pathname = "/:kind/:id?";
