@@ -3,21 +3,16 @@
 // offers "Open Link in Browser", which hands the link to the launcher as a new-window link does.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFile } from 'node:child_process';
 import { mkdtempSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { promisify } from 'node:util';
-import { findWindows, repoRoot, sleep, startWindowManager, stopWindowManager, waitFor,
+import { findWindows, sleep, startWindowManager, stopWindowManager, waitFor,
   withScreenshotOnFailure } from './lib/desktop.mjs';
 import { click, pressKeys } from './lib/input.mjs';
 import { harness } from './lib/page.mjs';
-import { privateAccessibilityBus } from './lib/accessibility.mjs';
+import { privateAccessibilityBus, readAccessible } from './lib/accessibility.mjs';
 import { fakeOpener } from './lib/fake-opener.mjs';
 import { startTestWorkspace } from './lib/workspace.mjs';
-
-const run = promisify(execFile);
-const reader = path.join(repoRoot, 'tests', 'e2e', 'tools', 'accessibility', 'read-popup-menu.py');
 
 let ws;
 before(async () => {
@@ -57,16 +52,8 @@ function linksPage() {
 // activates the item of that name. The menu is closed again when nothing was chosen.
 async function contextMenu(id, env, { x = 100, y, choose } = {}) {
   await click(id, { x, y, button: 3 });
-  const read = await waitFor('the context menu in the accessibility tree', async () => {
-    try {
-      const { stdout } = await run('/usr/bin/python3',
-        ['-B', reader, 'velta-desktop', ...(choose ? ['--choose', choose] : [])],
-        { env: { ...process.env, ...env } });
-      return JSON.parse(stdout);
-    } catch {
-      return null;
-    }
-  });
+  const read = await waitFor('the context menu in the accessibility tree', () =>
+    readAccessible(env, 'accessibility/read-popup-menu.py', choose ? ['--choose', choose] : []));
   if (!choose) await pressKeys(id, 'Escape');
   return read.items.map((i) => (i.role === 'separator' ? '---' : i.name));
 }

@@ -27,12 +27,13 @@ export async function privateAccessibilityBus(t) {
 
 const tools = path.join(repoRoot, 'tests', 'e2e', 'tools');
 
-// Runs a reader of tools/ against the running velta-desktop (-B: the readers' shared module
-// leaves no bytecode in the source tree); resolves its JSON, or null when the application or
-// what it looks for is not there (yet).
-export async function readAccessible(env, tool, application = 'velta-desktop') {
+// Runs a reader of tools/ against the running velta-desktop with the reader's own arguments
+// after the application's name (-B: the readers' shared module leaves no bytecode in the source
+// tree); resolves its JSON, or null when the application or what it looks for is not there (yet).
+export async function readAccessible(env, tool, args = []) {
   try {
-    const { stdout } = await run('/usr/bin/python3', ['-B', path.join(tools, tool), application],
+    const { stdout } = await run('/usr/bin/python3',
+      ['-B', path.join(tools, tool), 'velta-desktop', ...args],
       { env: { ...process.env, ...env }, timeout: 10000 });
     return JSON.parse(stdout);
   } catch {
