@@ -274,6 +274,25 @@ private:
                     ", which the linear-time matcher cannot express");
     }
 
+    // Groups and classes are read by recursion, one level of the call stack each; deeper nesting
+    // than any real pattern has is refused before it can run the stack out.
+    static constexpr std::size_t max_depth = 256;
+    class Nested {
+    public:
+        explicit Nested(std::size_t& depth) : m_depth(depth) { ++m_depth; }
+        Nested(const Nested&) = delete;
+        Nested& operator=(const Nested&) = delete;
+        ~Nested() { --m_depth; }
+        [[nodiscard]] bool too_deep() const { return m_depth > max_depth; }
+
+    private:
+        std::size_t& m_depth;
+    };
+    static std::unexpected<Error> too_deep() {
+        return fail("regular expression nests groups or classes more than " +
+                    std::to_string(max_depth) + " deep");
+    }
+
     [[nodiscard]] bool at_end() const { return m_pos >= m_src.size(); }
     [[nodiscard]] char32_t peek(std::size_t ahead = 0) const {
         return m_pos + ahead < m_src.size() ? m_src[m_pos + ahead] : char32_t(-1);
@@ -439,6 +458,10 @@ private:
 
     Result<void> group() {
         ++m_pos; // '('
+        const Nested nested(m_depth);
+        if (nested.too_deep()) {
+            return too_deep();
+        }
         std::size_t capture = 0;
         if (eat(U'?')) {
             if (eat(U':')) {
@@ -700,6 +723,10 @@ private:
 
     // After '['. Returns the RE2 class text.
     Result<std::string> character_class() {
+        const Nested nested(m_depth);
+        if (nested.too_deep()) {
+            return too_deep();
+        }
         const bool negated = eat(U'^');
         auto value = class_contents();
         if (!value) {
@@ -787,6 +814,10 @@ private:
         }
         if (peek() == U'[') {
             ++m_pos;
+            const Nested nested(m_depth);
+            if (nested.too_deep()) {
+                return too_deep();
+            }
             const bool negated = eat(U'^');
             auto inner = class_contents();
             if (!inner) {
@@ -862,6 +893,7 @@ private:
     std::size_t m_capture_count = 0;
     std::size_t m_last_capture = 0; // the capture group the last atom was, if any
     std::vector<std::size_t> m_optional_captures;
+    std::size_t m_depth = 0; // groups and classes open around m_pos
 };
 
 } // namespace

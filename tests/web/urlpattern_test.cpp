@@ -376,6 +376,34 @@ TEST(UrlPatternRegex, TranslationRejectsAndAccepts) {
     }
 }
 
+// Groups and classes nest up to 256 deep (the component's own group counts as one); deeper, and
+// a hundred thousand deep as a hostile pattern would, is refused with a message, not a crash.
+TEST(UrlPatternRegex, NestingDepth) {
+    const auto nested = [](std::size_t depth, char open, char close) {
+        return "^(" + std::string(depth, open) + "a" + std::string(depth, close) + ")$";
+    };
+    struct Row {
+        std::string pattern;
+        bool ok;
+    };
+    const Row rows[] = {
+        {nested(100000, '[', ']'), false}, {nested(100000, '(', ')'), false},
+        {nested(255, '(', ')'), true},     {nested(256, '(', ')'), false},
+        {nested(255, '[', ']'), true},     {nested(256, '[', ']'), false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.pattern.substr(0, 12) + "… of " + std::to_string(row.pattern.size()));
+        auto compiled = urlpattern::ComponentRegex::compile(row.pattern, false);
+        ASSERT_EQ(compiled.has_value(), row.ok);
+        if (row.ok) {
+            EXPECT_TRUE(compiled->matches("a"));
+        } else {
+            EXPECT_EQ(compiled.error().message,
+                      "regular expression nests groups or classes more than 256 deep");
+        }
+    }
+}
+
 // Unicode property escapes: the names ECMAScript gives the general categories (alone or after
 // gc=), scripts only after sc=, Any and ASCII; what ECMAScript rejects and what the matcher has
 // no equivalent for both fail to construct. Each accepted escape is also checked on a letter it
