@@ -1,9 +1,11 @@
 // Cost of the bridge's own work per call, outside the engine: reading and checking one request
-// on each transport, the grant check, writing answers of 1 KiB and 1 MiB of JSON on each, and
-// one whole small call (read, key check, grant check, dispatch to `test|echo`, answer) as each
-// transport's handler runs it. The request copies the loops make are part of each figure: the
-// handler gets its request by value too.
+// on each transport, the grant check, writing answers of 1 KiB and 1 MiB of JSON on each, one
+// whole small call (read, key check, grant check, dispatch to `test|echo`, answer) as each
+// transport's handler runs it, and one whole call echoing 1 MiB of JSON on the scheme. The
+// request copies the loops make are part of each figure: the handler gets its request by value
+// too.
 
+#include "assets/local_pages.hpp"
 #include "bridge/acl/access_control.hpp"
 #include "bridge/bridge.hpp"
 #include "bridge/protocol.hpp"
@@ -74,6 +76,26 @@ nlohmann::json json_of_size(std::size_t bytes) {
     }
     return out;
 }
+
+// What the start-up's context thread does before the window can open: the context from the
+// compiled-in settings, the local pages, the grant table.
+void bm_startup_context(benchmark::State& state) {
+    for (auto _ : state) {
+        auto context = config::build_context(config::compiled_build_inputs());
+        if (!context) {
+            state.SkipWithError(context.error().message.c_str());
+            return;
+        }
+        context->local_pages = assets::make_local_pages();
+        auto access = bridge::acl::build_access_control(context->settings);
+        if (!access) {
+            state.SkipWithError(access.error().message.c_str());
+            return;
+        }
+        benchmark::DoNotOptimize(access);
+    }
+}
+BENCHMARK(bm_startup_context)->Unit(benchmark::kMicrosecond);
 
 void bm_read_scheme_request(benchmark::State& state) {
     const host::SchemeRequest prototype = small_scheme_request();
@@ -158,6 +180,13 @@ public:
     [[nodiscard]] std::optional<host::Monitor> primary_monitor() const override {
         return std::nullopt;
     }
+    [[nodiscard]] std::optional<host::Monitor>
+    monitor_at(host::LogicalPoint /*point*/) const override {
+        return std::nullopt;
+    }
+    [[nodiscard]] std::optional<host::LogicalPoint> pointer_position() const override {
+        return std::nullopt;
+    }
     Result<host::Window*> create_window(const host::WindowSpec& /*spec*/) override {
         return fail("no windows here");
     }
@@ -178,8 +207,9 @@ public:
     std::string m_last_body;
 };
 
-// One whole small call through the scheme handler, with the program's grant check.
-void bm_whole_small_call(benchmark::State& state) {
+// Calls `prototype` through the scheme handler, with the program's grant check, once per
+// iteration; the answer must be the request's body.
+void run_scheme_calls(benchmark::State& state, const host::SchemeRequest& prototype) {
     bridge::FamilyRegistry families;
     if (!families.add(commands::make_test_family())) {
         state.SkipWithError("setup failed");
@@ -193,7 +223,6 @@ void bm_whole_small_call(benchmark::State& state) {
         .evaluate = [](const std::string&,
                        std::string script) { benchmark::DoNotOptimize(script); }};
     bridge::Bridge bridge(invoke_key, families, admit, webviews, host, pool);
-    const host::SchemeRequest prototype = small_scheme_request();
     auto responder = std::make_shared<CountingResponder>();
     for (auto _ : state) {
         bridge.handle_scheme_request(prototype, responder);
@@ -202,7 +231,25 @@ void bm_whole_small_call(benchmark::State& state) {
         state.SkipWithError("the call was not echoed");
     }
 }
+
+// One whole small call through the scheme handler.
+void bm_whole_small_call(benchmark::State& state) {
+    run_scheme_calls(state, small_scheme_request());
+}
 BENCHMARK(bm_whole_small_call);
+
+// One whole call echoing a JSON object of `range(0)` bytes (`{"items":[records]}`, the shape
+// the page's payload figure sends): the body read into a JSON value, the command's answer
+// written back.
+void bm_whole_json_call(benchmark::State& state) {
+    host::SchemeRequest request = small_scheme_request();
+    request.body =
+        nlohmann::json{{"items", json_of_size(static_cast<std::size_t>(state.range(0)))}}.dump();
+    run_scheme_calls(state, request);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(request.body.size()));
+}
+BENCHMARK(bm_whole_json_call)->Arg(1 << 20);
 
 // The same call by the message path, answered by a script.
 void bm_whole_small_message(benchmark::State& state) {

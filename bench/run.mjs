@@ -40,9 +40,16 @@ const withMicro = !argv.includes('--no-micro');
 
 const pageConfig = quick
   ? { small: { batches: 5, perBatch: 50, warmup: 20 }, inflight: { inFlight: 16, total: 500, warmup: 20 },
-      repeats: { 1: 2, 10: 1 }, stream: { count: 16, size: 1 << 20, repeats: 1 } }
+      repeats: { 1: 2, 10: 1 }, stream: { count: 16, size: 1 << 20, repeats: 1 }, breakdown: { runs: 2000, bigRuns: 2 } }
   : { small: { batches: 20, perBatch: 100, warmup: 200 }, inflight: { inFlight: 16, total: 4000, warmup: 100 },
-      repeats: { 1: 7, 10: 3 }, stream: { count: 64, size: 1 << 20, repeats: 3 } };
+      repeats: { 1: 7, 10: 3 }, stream: { count: 64, size: 1 << 20, repeats: 3 },
+      breakdown: { runs: 20000, bigRuns: 5 } };
+
+// Memory after the load: the least of `pssSamples` samples, `pssSampleGapMs` apart, the first
+// `pssSettleMs` after the load.
+const pssSettleMs = quick ? 1000 : 3000;
+const pssSamples = quick ? 2 : 5;
+const pssSampleGapMs = 500;
 
 // Launches that do not finish within this are killed and counted as failed.
 const launchTimeoutMs = 120000;
@@ -130,9 +137,12 @@ function processCpuNs(pid) {
 
 function benchPage(pagePath) {
   const script = readFileSync(path.join(here, 'page', 'bench.js'), 'utf8');
+  // The transport's own payload serialiser, so that the breakdown times the code the shell runs.
+  const serializer = readFileSync(path.join(repoRoot, 'src', 'bridge', 'js', 'serialize.js'), 'utf8');
   return `<!doctype html><html><head><meta charset="utf-8"><title>bench ${pagePath}</title>
 <script src="/__harness.js"></script>
-<script>window.__benchConfig = ${JSON.stringify(pageConfig)};</script></head>
+<script>window.__benchConfig = ${JSON.stringify(pageConfig)};
+window.__benchSerialize = (${serializer});</script></head>
 <body><script>${script}</script></body></html>`;
 }
 
@@ -157,9 +167,15 @@ function installRoutes(server) {
     const launch = current;
     const { loadedAt } = JSON.parse(body.toString('utf8'));
     launch.startupMs = loadedAt - launch.spawnedAt;
-    // Let the tree settle after the load before reading its memory.
-    await sleep(1000);
-    launch.pssMiB = treePss(launch.child.pid);
+    // The tree's memory moves for a few seconds after the load (the web process's caches, the
+    // sandbox's helpers): let it settle, then keep the least of several samples.
+    await sleep(pssSettleMs);
+    let least = Infinity;
+    for (let i = 0; i < pssSamples; ++i) {
+      if (i) await sleep(pssSampleGapMs);
+      least = Math.min(least, treePss(launch.child.pid));
+    }
+    launch.pssMiB = least;
     return { status: 204 };
   });
   server.route('/__bench/cpu', (req, res, { body }) => {
@@ -219,26 +235,47 @@ const median = (values) => {
   return v.length % 2 ? v[mid] : (v[mid - 1] + v[mid]) / 2;
 };
 const fmt = (x, digits = 1) => (Number.isFinite(x) ? x.toFixed(digits) : 'n/a');
+const finite = (values) => values.filter((x) => Number.isFinite(x));
 
 // [label, field, baseline program, unit, better: 'lower' | 'higher', target ratio]
 const rows = [
-  ['small call, one at a time (scheme)', 'small_us', 'engine', 'µs', 'lower', 1.15],
-  ['small calls, 16 in flight (scheme)', 'inflight_per_s', 'engine', 'calls/s', 'higher', 1.15],
+  ['small call, one at a time (scheme)', 'small_us', 'engine', 'µs', 'lower', 1.05],
+  ['small calls, 16 in flight (scheme)', 'inflight_per_s', 'engine', 'calls/s', 'higher', 1.05],
   ['echo 1 MiB raw', 'raw_1_mibs', 'engine', 'MiB/s', 'higher', 1 / 0.8],
   ['echo 10 MiB raw', 'raw_10_mibs', 'engine', 'MiB/s', 'higher', 1 / 0.8],
-  ['echo 1 MiB JSON', 'json_1_mibs', 'engine', 'MiB/s', 'higher', 1 / 0.8],
-  ['echo 10 MiB JSON', 'json_10_mibs', 'engine', 'MiB/s', 'higher', 1 / 0.8],
+  ['echo 1 MiB JSON', 'json_1_mibs', 'engine', 'MiB/s', 'higher', 1.2],
+  ['echo 10 MiB JSON', 'json_10_mibs', 'engine', 'MiB/s', 'higher', 1.2],
   ['channel, 64 MiB in 1 MiB messages', 'stream_mibs', 'engine', 'MiB/s', 'higher', 1 / 0.8],
-  ['small call, message path', 'message_us', 'engine', 'µs', 'lower', null],
+  ['small call, message path', 'message_us', 'engine', 'µs', 'lower', 1.05],
   ['UI-process CPU per small call', 'cpuPerCallUs', 'engine', 'µs', 'lower', null],
-  ['start-up to first load finished', 'startupMs', 'bare', 'ms', 'lower', 1.10],
-  ['process tree PSS after load', 'pssMiB', 'bare', 'MiB', 'lower', 1.10],
+  ['start-up to first load finished', 'startupMs', 'bare', 'ms', 'lower', 1.05],
+  ['process tree PSS after load', 'pssMiB', 'bare', 'MiB', 'lower', 1.05],
 ];
 
+// The shell page's own steps, timed in the shell's launches (see bench.js, `breakdown`).
+const breakdownRows = [
+  ['serialise {"n":1} with the transport\'s serialiser', 'ser_small_us', 'µs'],
+  ['JSON.stringify {"n":1}', 'stringify_small_us', 'µs'],
+  ['request headers: new Headers and four set calls', 'headers_us', 'µs'],
+  ['request headers as a plain object', 'headers_object_us', 'µs'],
+  ['two callbacks registered and removed', 'callbacks_us', 'µs'],
+  ['serialise 1 MiB JSON with the transport\'s serialiser', 'ser_1_ms', 'ms'],
+  ['JSON.stringify 1 MiB JSON', 'stringify_1_ms', 'ms'],
+  ['JSON.parse 1 MiB JSON', 'parse_1_ms', 'ms'],
+];
+
+// "median (min–max)" of one program's figure over the rounds.
+function spread(values, digits) {
+  const v = finite(values);
+  if (!v.length) return 'n/a';
+  return `${fmt(median(v), digits)} (${fmt(Math.min(...v), digits)}–${fmt(Math.max(...v), digits)})`;
+}
+
 function table(launches) {
-  const by = (program, field) => median(launches.filter((l) => l.program === program).map((l) => l[field]));
+  const of = (program, field) => launches.filter((l) => l.program === program).map((l) => l[field]);
+  const by = (program, field) => median(of(program, field));
   const lines = [
-    '| figure | shell | baseline | unit | ratio (cost, shell/baseline) | target | met |',
+    '| figure | shell: median (min–max) | baseline: median (min–max) | unit | ratio (cost, shell/baseline) | target | met |',
     '| --- | ---: | ---: | --- | ---: | ---: | --- |',
   ];
   for (const [label, field, baseline, unit, better, target] of rows) {
@@ -248,11 +285,15 @@ function table(launches) {
     const ratio = better === 'lower' ? s / b : b / s;
     const met = target === null || !Number.isFinite(ratio) ? '' : ratio <= target ? 'yes' : 'no';
     const digits = unit === 'calls/s' ? 0 : 1;
-    lines.push(`| ${label} | ${fmt(s, digits)} | ${fmt(b, digits)} (${baseline}) | ${unit} | ${fmt(ratio, 2)} | ` +
-      `${target === null ? '' : `≤ ${fmt(target, 2)}`} | ${met} |`);
+    lines.push(`| ${label} | ${spread(of('shell', field), digits)} | ${spread(of(baseline, field), digits)} ` +
+      `(${baseline}) | ${unit} | ${fmt(ratio, 2)} | ${target === null ? '' : `≤ ${fmt(target, 2)}`} | ${met} |`);
   }
   const shellCpu = by('shell', 'cpuPerCallUs') - by('engine', 'cpuPerCallUs');
   lines.push('', `Shell CPU per small call outside the engine (UI-process CPU, shell minus engine): ${fmt(shellCpu, 1)} µs`);
+  lines.push('', '| page step (shell launches) | median (min–max) | unit |', '| --- | ---: | --- |');
+  for (const [label, field, unit] of breakdownRows) {
+    lines.push(`| ${label} | ${spread(of('shell', field), unit === 'µs' ? 2 : 1)} | ${unit} |`);
+  }
   return lines.join('\n');
 }
 
@@ -310,7 +351,7 @@ async function main() {
     rmSync(runHome, { recursive: true, force: true });
   }
 
-  console.log(`\nVELTA benchmarks: ${rounds} rounds, medians over rounds (${((Date.now() - started) / 1000).toFixed(0)} s)`);
+  console.log(`\nVELTA benchmarks: ${rounds} rounds, medians and spreads over rounds (${((Date.now() - started) / 1000).toFixed(0)} s)`);
   console.log(`Machine: ${os.cpus()[0]?.model ?? 'unknown CPU'}, ${os.cpus().length} cores, ` +
     `${(os.totalmem() / 2 ** 30).toFixed(1)} GiB, ${os.type()} ${os.release()}`);
   console.log(`Shell: ${shellBinary}`);

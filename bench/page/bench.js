@@ -164,6 +164,60 @@
     return out;
   }
 
+  // The page side of a call, step by step, in the shell's launches: what `invoke` and the
+  // transport do around the engine's fetch. Each step is timed over many runs (µs or ms each).
+  function timeEach(runs, fn) {
+    const start = performance.now();
+    for (let i = 0; i < runs; ++i) fn(i);
+    return (performance.now() - start) / runs;
+  }
+
+  function breakdown() {
+    const serialize = window.__benchSerialize;
+    const small = { n: 1 };
+    const runs = config.breakdown.runs;
+    const out = {};
+    let sink = 0;
+    for (let pass = 0; pass < 2; ++pass) { // the first pass warms the engine's compilers up
+      out.ser_small_us = 1000 * timeEach(runs, () => { sink += serialize(small).body.length; });
+      out.stringify_small_us = 1000 * timeEach(runs, () => { sink += JSON.stringify(small).length; });
+      out.headers_us = 1000 * timeEach(runs, (i) => {
+        const headers = new Headers({});
+        headers.set('Content-Type', 'application/json');
+        headers.set('Skiff-Callback', String(i));
+        headers.set('Skiff-Error', String(i + 1));
+        headers.set('Skiff-Invoke-Key', 'k'.repeat(32));
+        sink += headers.has('Skiff-Error') ? 1 : 0;
+      });
+      out.headers_object_us = 1000 * timeEach(runs, (i) => {
+        const headers = {
+          'Content-Type': 'application/json',
+          'Skiff-Callback': String(i),
+          'Skiff-Error': String(i + 1),
+          'Skiff-Invoke-Key': 'k'.repeat(32),
+        };
+        sink += headers['Skiff-Error'].length;
+      });
+      out.callbacks_us = 1000 * timeEach(runs, () => {
+        const a = internals.transformCallback(() => {}, true);
+        const b = internals.transformCallback(() => {}, true);
+        internals.unregisterCallback(a);
+        internals.unregisterCallback(b);
+        sink += a & 1;
+      });
+    }
+    const json = jsonOfSize(1 << 20);
+    const text = JSON.stringify(json);
+    const big = config.breakdown.bigRuns;
+    for (let pass = 0; pass < 2; ++pass) {
+      out.ser_1_ms = timeEach(big, () => { sink += serialize(json).body.length; });
+      out.stringify_1_ms = timeEach(big, () => { sink += JSON.stringify(json).length; });
+      out.parse_1_ms = timeEach(big, () => { sink += JSON.parse(text).items.length; });
+    }
+    if (sink === 0) throw new Error('the breakdown measured nothing');
+    return out;
+  }
+
   async function messageSuite() {
     const small = { n: 1 };
     step('message');
@@ -181,7 +235,12 @@
     // The runner reads the process tree's memory before the figures run; it answers once done.
     await post('/__bench/loaded', { side, loadedAt: loadedAt.value });
     if (side === 'bare') return; // start-up and memory only
-    report('scheme', { side, ...(await schemeSuite()) });
+    const figures = await schemeSuite();
+    if (side === 'shell') {
+      step('breakdown');
+      Object.assign(figures, breakdown());
+    }
+    report('scheme', { side, ...figures });
     location.href = '/app/message';
   }
 
