@@ -1,6 +1,8 @@
 #include "support/json.hpp"
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -62,6 +64,141 @@ private:
     std::optional<std::string> m_error;
 };
 
+// Writes what `Json::dump()` writes, byte for byte, faster: into a text reserved once (see
+// size_bound), where the library's writer grows its text as it goes, and with structure,
+// integers and plain ASCII strings (most of what the bridge writes) written directly. Every
+// other value (floats, strings that must be checked as UTF-8 or escaped) goes to the library's
+// own writer, appending to the same text, so its formats and errors stay.
+class CompactWriter {
+public:
+    explicit CompactWriter(std::string& out)
+        : m_out(out), m_library(nlohmann::detail::output_adapter<char>(out), ' ') {}
+
+    void write(const Json& value) {
+        switch (value.type()) {
+        case Json::value_t::null:
+            m_out.append("null");
+            return;
+        case Json::value_t::boolean:
+            m_out.append(value.get<bool>() ? "true" : "false");
+            return;
+        case Json::value_t::number_integer:
+            append_integer(value.get<Json::number_integer_t>());
+            return;
+        case Json::value_t::number_unsigned:
+            append_integer(value.get<Json::number_unsigned_t>());
+            return;
+        case Json::value_t::string:
+            if (!append_plain_string(value.get_ref<const Json::string_t&>())) {
+                m_library.dump(value, false, false, 0);
+            }
+            return;
+        case Json::value_t::array:
+            write_array(value.get_ref<const Json::array_t&>());
+            return;
+        case Json::value_t::object:
+            write_object(value.get_ref<const Json::object_t&>());
+            return;
+        case Json::value_t::number_float:
+        case Json::value_t::binary:
+        case Json::value_t::discarded:
+            break;
+        }
+        m_library.dump(value, false, false, 0);
+    }
+
+    // At least the length of the text `write` makes of `value`. Reserving it spares a long text
+    // the copies and fresh pages of growing, which cost more than writing it: a walk of the
+    // value is cheaper. A string that is not plain counts as if every byte were escaped as
+    // \u00XX.
+    static std::size_t size_bound(const Json& value) {
+        switch (value.type()) {
+        case Json::value_t::string:
+            return string_bound(value.get_ref<const Json::string_t&>());
+        case Json::value_t::array: {
+            std::size_t size = 2 + value.size();
+            for (const Json& element : value.get_ref<const Json::array_t&>()) {
+                size += size_bound(element);
+            }
+            return size;
+        }
+        case Json::value_t::object: {
+            std::size_t size = 2 + 2 * value.size();
+            for (const auto& [key, element] : value.get_ref<const Json::object_t&>()) {
+                size += string_bound(key) + size_bound(element);
+            }
+            return size;
+        }
+        case Json::value_t::binary:
+            return 64 + 4 * value.get_binary().size();
+        default:
+            // null, booleans and numbers: a float's longest form ("-1.2345678901234567e-308")
+            // is 24 characters.
+            return 32;
+        }
+    }
+
+private:
+    static std::size_t string_bound(const std::string& text) {
+        return 2 + (is_plain(text) ? 1 : 6) * text.size();
+    }
+
+    // Printable ASCII that needs no escape: written as it stands.
+    static bool is_plain(const std::string& text) {
+        return std::ranges::all_of(
+            text, [](char c) { return c >= 0x20 && c < 0x7f && c != '"' && c != '\\'; });
+    }
+
+    void write_array(const Json::array_t& array) {
+        m_out.push_back('[');
+        for (std::size_t i = 0; i < array.size(); ++i) {
+            if (i != 0) {
+                m_out.push_back(',');
+            }
+            write(array[i]);
+        }
+        m_out.push_back(']');
+    }
+
+    void write_object(const Json::object_t& object) {
+        m_out.push_back('{');
+        bool first = true;
+        for (const auto& [key, element] : object) {
+            if (!first) {
+                m_out.push_back(',');
+            }
+            first = false;
+            if (!append_plain_string(key)) {
+                m_library.dump(Json(key), false, false, 0);
+            }
+            m_out.push_back(':');
+            write(element);
+        }
+        m_out.push_back('}');
+    }
+
+    // Appends `text` quoted when it is plain; false (and nothing appended) otherwise.
+    bool append_plain_string(const std::string& text) {
+        if (!is_plain(text)) {
+            return false;
+        }
+        m_out.push_back('"');
+        m_out.append(text);
+        m_out.push_back('"');
+        return true;
+    }
+
+    template <typename Integer>
+    void append_integer(Integer value) {
+        std::array<char, 24> digits{};
+        const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), value).ptr;
+        m_out.append(digits.data(), end);
+    }
+
+    std::string& m_out;
+    nlohmann::detail::serializer<Json> m_library;
+};
+
 } // namespace
 
 Result<nlohmann::json> parse_json(std::string_view text, std::size_t max_depth) {
@@ -93,7 +230,10 @@ Result<nlohmann::json> parse_json(std::string_view text, std::size_t max_depth) 
 
 Result<std::string> write_json(const nlohmann::json& value) {
     try {
-        return value.dump();
+        std::string text;
+        text.reserve(CompactWriter::size_bound(value));
+        CompactWriter(text).write(value);
+        return text;
     } catch (const Json::exception& error) {
         return fail(json_error_text(error));
     }

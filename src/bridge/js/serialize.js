@@ -22,17 +22,23 @@ function serializeIpcPayload(value) {
     return { contentType: 'application/octet-stream', body: new Uint8Array(value) };
   }
 
+  // Called for every key and value: only objects are ever replaced, so everything else leaves
+  // at once, and an object's tag is read once.
   const body = JSON.stringify(value, function (_key, v) {
-    if (v instanceof Map || tagOf(v) === '[object Map]') {
+    if (typeof v !== 'object' || v === null) {
+      return v;
+    }
+    const tag = tagOf(v);
+    if (v instanceof Map || tag === '[object Map]') {
       return Object.fromEntries(v.entries());
     }
-    if (v instanceof Uint8Array || tagOf(v) === '[object Uint8Array]') {
+    if (v instanceof Uint8Array || tag === '[object Uint8Array]') {
       return Array.from(v);
     }
-    if (isArrayBuffer(v)) {
+    if (v instanceof ArrayBuffer || tag === '[object ArrayBuffer]') {
       return Array.from(new Uint8Array(v));
     }
-    if (typeof v === 'object' && v !== null && '__SKIFF_TO_IPC_KEY__' in v) {
+    if ('__SKIFF_TO_IPC_KEY__' in v) {
       return v.__SKIFF_TO_IPC_KEY__();
     }
     return v;

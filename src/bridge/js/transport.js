@@ -38,13 +38,30 @@
     }
   }
 
+  // The caller's headers with the four the shell reads set over them, whatever their case. A
+  // call without headers of its own (nearly all) gets a plain object, which costs a fraction of
+  // a Headers object built and set.
+  function requestHeaders(message, contentType) {
+    const own = message.options && message.options.headers;
+    if (own) {
+      const headers = new Headers(own);
+      headers.set('Content-Type', contentType);
+      headers.set('Skiff-Callback', String(message.callback));
+      headers.set('Skiff-Error', String(message.error));
+      headers.set('Skiff-Invoke-Key', invokeKey);
+      return headers;
+    }
+    return {
+      'Content-Type': contentType,
+      'Skiff-Callback': String(message.callback),
+      'Skiff-Error': String(message.error),
+      'Skiff-Invoke-Key': invokeKey,
+    };
+  }
+
   function sendByScheme(message) {
     const { contentType, body } = serialize(message.payload);
-    const headers = new Headers((message.options && message.options.headers) || {});
-    headers.set('Content-Type', contentType);
-    headers.set('Skiff-Callback', String(message.callback));
-    headers.set('Skiff-Error', String(message.error));
-    headers.set('Skiff-Invoke-Key', invokeKey);
+    const headers = requestHeaders(message, contentType);
 
     const url = window.__SKIFF_INTERNALS__.convertFileSrc(message.cmd, 'ipc');
     fetch(url, { method: 'POST', body: body, headers: headers }).then(

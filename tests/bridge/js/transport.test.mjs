@@ -6,8 +6,9 @@ import { describe, test } from 'node:test';
 
 import { answer, createPage, invokeKey, plain, settle } from './page.mjs';
 
+// The request's headers by lower-case name, whichever form the transport gave them in.
 function headersOf(request) {
-  return Object.fromEntries(request.init.headers);
+  return Object.fromEntries(new Headers(request.init.headers));
 }
 
 describe('scheme requests', () => {
@@ -30,6 +31,19 @@ describe('scheme requests', () => {
       'skiff-error': String(ids[1]),
       'skiff-invoke-key': invokeKey,
       'x-extra': 'kept',
+    });
+  });
+
+  test('a call without headers of its own sends the four bridge headers and no others', () => {
+    const page = createPage();
+    page.run("__SKIFF_INTERNALS__.invoke('plugin:event|listen', { event: 'x' })");
+    const [request] = page.requests;
+    const ids = page.run('[...__SKIFF_INTERNALS__.callbacks.keys()]');
+    assert.deepEqual(headersOf(request), {
+      'content-type': 'application/json',
+      'skiff-callback': String(ids[0]),
+      'skiff-error': String(ids[1]),
+      'skiff-invoke-key': invokeKey,
     });
   });
 
