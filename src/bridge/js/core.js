@@ -16,18 +16,9 @@
       : `${protocol}://localhost/${path}`;
   });
 
-  // Ids are not checked for collisions: at 32 random bits a clash is not worth the lookup. They
-  // are drawn from the engine's cryptographic generator 256 at a time: a draw costs more than
-  // the rest of registering a callback, and each call registers two.
-  const ids = new Uint32Array(256);
-  let idsLeft = 0;
+  // Ids are not checked for collisions: at 32 random bits a clash is not worth the lookup.
   function randomId() {
-    if (idsLeft === 0) {
-      window.crypto.getRandomValues(ids);
-      idsLeft = ids.length;
-    }
-    idsLeft -= 1;
-    return ids[idsLeft];
+    return window.crypto.getRandomValues(new Uint32Array(1))[0];
   }
 
   const callbacks = new Map();

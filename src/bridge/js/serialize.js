@@ -3,7 +3,8 @@
 function serializeIpcPayload(value) {
   // Checked by tag as well, so buffers made in another realm (a same-origin frame) count too.
   const tagOf = (v) => Object.prototype.toString.call(v);
-  const isArrayBuffer = (v) => v instanceof ArrayBuffer || tagOf(v) === '[object ArrayBuffer]';
+  // `tag` may be passed in when the caller has read it already.
+  const isArrayBuffer = (v, tag = tagOf(v)) => v instanceof ArrayBuffer || tag === '[object ArrayBuffer]';
   // An array of byte values is raw data. Any other array would be corrupted as bytes, so it is
   // JSON like every other value. A hole reads as undefined: not a byte.
   const isByteArray = (v) => {
@@ -35,7 +36,7 @@ function serializeIpcPayload(value) {
     if (v instanceof Uint8Array || tag === '[object Uint8Array]') {
       return Array.from(v);
     }
-    if (v instanceof ArrayBuffer || tag === '[object ArrayBuffer]') {
+    if (isArrayBuffer(v, tag)) {
       return Array.from(new Uint8Array(v));
     }
     if ('__SKIFF_TO_IPC_KEY__' in v) {

@@ -38,25 +38,25 @@
     }
   }
 
-  // The caller's headers with the four the shell reads set over them, whatever their case. A
-  // call without headers of its own (nearly all) gets a plain object, which costs a fraction of
-  // a Headers object built and set.
+  // The four headers the shell reads, set over the caller's own whatever their case. A call
+  // without headers of its own (nearly all) sends them as a plain object, which costs a fraction
+  // of a Headers object built and set.
   function requestHeaders(message, contentType) {
-    const own = message.options && message.options.headers;
-    if (own) {
-      const headers = new Headers(own);
-      headers.set('Content-Type', contentType);
-      headers.set('Skiff-Callback', String(message.callback));
-      headers.set('Skiff-Error', String(message.error));
-      headers.set('Skiff-Invoke-Key', invokeKey);
-      return headers;
-    }
-    return {
+    const bridgeHeaders = {
       'Content-Type': contentType,
       'Skiff-Callback': String(message.callback),
       'Skiff-Error': String(message.error),
       'Skiff-Invoke-Key': invokeKey,
     };
+    const own = message.options && message.options.headers;
+    if (!own) {
+      return bridgeHeaders;
+    }
+    const headers = new Headers(own);
+    for (const name of Object.keys(bridgeHeaders)) {
+      headers.set(name, bridgeHeaders[name]);
+    }
+    return headers;
   }
 
   function sendByScheme(message) {
