@@ -3,13 +3,10 @@
 // offers "Open Link in Browser", which hands the link to the launcher as a new-window link does.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdtempSync } from 'node:fs';
-import os from 'node:os';
-import path from 'node:path';
-import { findWindows, sleep, startWindowManager, stopWindowManager, waitFor,
+import { sleep, startWindowManager, stopWindowManager, waitFor,
   withScreenshotOnFailure } from './lib/desktop.mjs';
 import { click, pressKeys } from './lib/input.mjs';
-import { harness } from './lib/page.mjs';
+import { harness, launch } from './lib/page.mjs';
 import { privateAccessibilityBus, readAccessible } from './lib/accessibility.mjs';
 import { fakeOpener } from './lib/fake-opener.mjs';
 import { startTestWorkspace } from './lib/workspace.mjs';
@@ -58,16 +55,6 @@ async function contextMenu(id, env, { x = 100, y, choose } = {}) {
   return read.items.map((i) => (i.role === 'separator' ? '---' : i.name));
 }
 
-async function launch(t, env) {
-  const { child } = ws.launch({ env: { HOME: mkdtempSync(path.join(os.tmpdir(), 'velta-home-')), ...env } });
-  t.after(() => child.kill('SIGKILL'));
-  const [id] = await waitFor('the VELTA window', async () => {
-    const ids = await findWindows('VELTA');
-    return ids.length ? ids : null;
-  });
-  return id;
-}
-
 test('a link\'s menu offers the browser instead of a new window or a download', async (t) => {
   const bus = await privateAccessibilityBus(t);
   const opener = fakeOpener();
@@ -75,7 +62,7 @@ test('a link\'s menu offers the browser instead of a new window or a download', 
   ws.server.route('/app/', linksPage());
   ws.server.route('/picture.svg', { headers: { 'content-type': 'image/svg+xml' },
     body: '<svg xmlns="http://www.w3.org/2000/svg" width="200" height="80"><rect width="200" height="80" fill="#48c"/></svg>' });
-  const id = await launch(t, { ...bus, ...opener.env });
+  const { id } = await launch(ws, t, { ...bus, ...opener.env });
   await withScreenshotOnFailure(t, async () => {
     assert.equal(await ws.server.result('ready'), 'https://velta.test/app/');
     for (const name of ['web', 'mail', 'phone', 'blank']) {
@@ -105,7 +92,7 @@ test('on a page of another origin the item is there but opens nothing', async (t
   ws.server.clear();
   ws.server.route('/app/', `<!doctype html><script>location.href = 'https://evil.test/links';</script>`);
   ws.server.route('/links', linksPage(), { host: 'evil.test' });
-  const id = await launch(t, { ...bus, ...opener.env });
+  const { id } = await launch(ws, t, { ...bus, ...opener.env });
   await withScreenshotOnFailure(t, async () => {
     assert.equal(await ws.server.result('ready'), 'https://evil.test/links');
     await contextMenu(id, bus, { y: linkY('web'), choose: 'Open Link in Browser' });

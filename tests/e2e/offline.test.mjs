@@ -8,8 +8,8 @@ import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import https from 'node:https';
 import os from 'node:os';
 import path from 'node:path';
-import { findWindows, waitFor, withScreenshotOnFailure } from './lib/desktop.mjs';
-import { harness, useTestWorkspace } from './lib/page.mjs';
+import { waitFor, withScreenshotOnFailure } from './lib/desktop.mjs';
+import { harness, launch, useTestWorkspace } from './lib/page.mjs';
 import { pressKeys } from './lib/input.mjs';
 import { privateAccessibilityBus, readPage } from './lib/accessibility.mjs';
 import { workspaceHost } from './lib/certs.mjs';
@@ -23,16 +23,6 @@ function serveWorkspace() {
   ws.server.clear();
   ws.proxy.clear();
   ws.server.route('/app/', `<!doctype html>${harness}<script>report('workspace', location.href)</script>`);
-}
-
-async function launch(t, env) {
-  const { child } = ws.launch({ env: { HOME: mkdtempSync(path.join(os.tmpdir(), 'velta-home-')), ...env } });
-  t.after(() => child.kill('SIGKILL'));
-  const [id] = await waitFor('the VELTA window', async () => {
-    const ids = await findWindows('VELTA');
-    return ids.length ? ids : null;
-  });
-  return id;
 }
 
 // Waits for the offline page in the accessibility tree; resolves it with the time it was read
@@ -54,7 +44,7 @@ test('an unreachable workspace shows the offline page, which loads it by itself 
   serveWorkspace();
   ws.proxy.refuse(workspaceHost);
   t.after(() => ws.proxy.allow(workspaceHost));
-  await launch(t, env);
+  await launch(ws, t, env);
   await withScreenshotOnFailure(t, async () => {
     const page = await offlinePage(env);
     assert.equal(page.url, 'skiff://localhost/offline.html');
@@ -92,7 +82,7 @@ test('Retry loads the workspace at once', async (t) => {
   serveWorkspace();
   ws.proxy.refuse(workspaceHost);
   t.after(() => ws.proxy.allow(workspaceHost));
-  const id = await launch(t, env);
+  const { id } = await launch(ws, t, env);
   await withScreenshotOnFailure(t, async () => {
     await offlinePage(env);
     ws.proxy.allow(workspaceHost);
@@ -127,7 +117,7 @@ test('a certificate the shell does not accept is refused and named, never bypass
   ws.proxy.routeTo(workspaceHost, impostor.address().port);
   t.after(() => ws.proxy.routeTo(workspaceHost, null));
 
-  await launch(t, env);
+  await launch(ws, t, env);
   await withScreenshotOnFailure(t, async () => {
     const page = await offlinePage(env);
     assert.equal(page.paragraphs[1],

@@ -5,14 +5,12 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { mkdtempSync } from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
 import { createInterface } from 'node:readline';
 import { findWindows, repoRoot, sleep, startWindowManager, stopWindowManager, waitFor,
   withScreenshotOnFailure } from './lib/desktop.mjs';
 import { activeWindow, click, focusWindow } from './lib/input.mjs';
-import { harness } from './lib/page.mjs';
+import { harness, launch } from './lib/page.mjs';
 import { privateBus } from './lib/session.mjs';
 import { startTestWorkspace } from './lib/workspace.mjs';
 
@@ -41,17 +39,6 @@ async function helper(t, command, args, env = {}) {
   return { child, lines };
 }
 
-async function launch(t, env = {}) {
-  const home = mkdtempSync(path.join(os.tmpdir(), 'velta-home-'));
-  const { child } = ws.launch({ env: { HOME: home, ...env } });
-  t.after(() => child.kill('SIGKILL'));
-  const [id] = await waitFor('the VELTA window', async () => {
-    const ids = await findWindows('VELTA');
-    return ids.length ? ids : null;
-  });
-  return id;
-}
-
 // Reports the permission it finds; a click on the page-wide button asks for it (the engine
 // answers a request only during a user's gesture) and shows one notification.
 const notifyingPage = () => `<!doctype html><html><head><meta charset="utf-8">${harness}</head>
@@ -76,7 +63,7 @@ test('the workspace notifies through the desktop, and a click on the notificatio
   ws.server.clear();
   ws.server.route('/app/', notifyingPage());
   ws.server.route('/elsewhere', notifyingPage(), { host: 'evil.test' });
-  const id = await launch(t, { DBUS_SESSION_BUS_ADDRESS: bus.address });
+  const { id } = await launch(ws, t, { DBUS_SESSION_BUS_ADDRESS: bus.address });
   await withScreenshotOnFailure(t, async () => {
     // Granted before the page asks, and when it asks.
     assert.deepEqual(await ws.server.result('ready'),
@@ -113,7 +100,7 @@ test('a page of another origin is told no at once and nothing reaches the deskto
   ws.server.clear();
   ws.server.route('/app/', `<!doctype html><script>location.href = 'https://evil.test/elsewhere';</script>`);
   ws.server.route('/elsewhere', notifyingPage(), { host: 'evil.test' });
-  const id = await launch(t, { DBUS_SESSION_BUS_ADDRESS: bus.address });
+  const { id } = await launch(ws, t, { DBUS_SESSION_BUS_ADDRESS: bus.address });
   await withScreenshotOnFailure(t, async () => {
     // Never granted; the engine words the refusal its own way ("default", "prompt").
     const ready = await ws.server.result('ready');
@@ -150,7 +137,7 @@ test('the workspace reads what another application copied; another origin is ref
   ws.server.clear();
   ws.server.route('/app/', readingPage);
   ws.server.route('/elsewhere', readingPage, { host: 'evil.test' });
-  const id = await launch(t);
+  const { id } = await launch(ws, t);
   await withScreenshotOnFailure(t, async () => {
     assert.equal(await ws.server.result('ready'), 'velta.test');
     await click(id, { x: 300, y: 300 });

@@ -24,6 +24,20 @@ export function useTestWorkspace(use) {
 
 export const harness = '<script src="/__harness.js"></script>';
 
+// Starts the test build of the workspace `ws` with a private HOME, so nothing it might save
+// lands anywhere shared, and `env` over it; kills it when the test `t` ends. Resolves
+// { id, child, exited, home } once its window is up (`id` is the window's).
+export async function launch(ws, t, env = {}) {
+  const home = mkdtempSync(path.join(os.tmpdir(), 'velta-home-'));
+  const { child, exited } = ws.launch({ env: { HOME: home, ...env } });
+  t.after(() => child.kill('SIGKILL'));
+  const [id] = await waitFor('the VELTA window', async () => {
+    const ids = await findWindows('VELTA');
+    return ids.length ? ids : null;
+  });
+  return { id, child, exited, home };
+}
+
 // Serves a page at `pagePath` that runs `body` (an async function's text, with `invoke` in
 // scope), starts the shell with a private HOME and resolves { value } or { error }.
 export async function inPage(ws, t, body, { head = '', pagePath = '/app/', env = {} } = {}) {
@@ -34,13 +48,7 @@ export async function inPage(ws, t, body, { head = '', pagePath = '/app/', env =
       (value) => report('out', { value: value === undefined ? null : value }),
       (error) => report('out', { error: typeof error === 'string' ? error : String(error && error.message || error) }));
   </script></body></html>`);
-  const home = mkdtempSync(path.join(os.tmpdir(), 'velta-home-'));
-  const { child, exited } = ws.launch({ env: { HOME: home, ...env } });
-  t.after(() => child.kill('SIGKILL'));
-  const [id] = await waitFor('the VELTA window', async () => {
-    const ids = await findWindows('VELTA');
-    return ids.length ? ids : null;
-  });
+  const { child, exited, id, home } = await launch(ws, t, env);
   const out = await ws.server.result('out', { timeoutMs: 20000 });
   return Object.assign(out, { child, exited, id, home });
 }
