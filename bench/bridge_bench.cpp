@@ -12,6 +12,7 @@
 #include "commands/test_family.hpp"
 #include "config/context.hpp"
 #include "support/task_pool.hpp"
+#include "test_support/null_host.hpp"
 
 #include <benchmark/benchmark.h>
 #include <memory>
@@ -168,37 +169,12 @@ void bm_message_answer_json(benchmark::State& state) {
 BENCHMARK(bm_message_answer_json)->Arg(1 << 10)->Arg(1 << 20);
 
 // Runs posted work at once: the bench thread plays the main thread.
-class InlineHost final : public host::Host {
+class InlineHost final : public test_support::NullHost {
 public:
-    int run(host::HostObserver& /*observer*/) override { return 0; }
     bool post(std::move_only_function<void()> task) override {
         task();
         return true;
     }
-    void exit(int /*status*/) override {}
-    [[nodiscard]] std::vector<host::Monitor> monitors() const override { return {}; }
-    [[nodiscard]] std::optional<host::Monitor> primary_monitor() const override {
-        return std::nullopt;
-    }
-    [[nodiscard]] std::optional<host::Monitor>
-    monitor_at(host::LogicalPoint /*point*/) const override {
-        return std::nullopt;
-    }
-    [[nodiscard]] std::optional<host::LogicalPoint> pointer_position() const override {
-        return std::nullopt;
-    }
-    Result<host::Window*> create_window(const host::WindowSpec& /*spec*/) override {
-        return fail("no windows here");
-    }
-    Result<host::Webview*> create_webview(host::Window& /*window*/,
-                                          const host::WebviewSpec& /*spec*/,
-                                          host::WebviewDelegate& /*delegate*/) override {
-        return fail("no web views here");
-    }
-    void set_menu_bar(const host::Menu& /*menu*/,
-                      std::function<void(const std::string&)> /*on_activate*/) override {}
-    void show_about(const host::AboutMetadata& /*about*/) override {}
-    [[nodiscard]] std::string os_name() const override { return "linux"; }
 };
 
 class CountingResponder final : public host::SchemeResponder {

@@ -5,6 +5,7 @@
 #include "acl_test_support.hpp"
 #include "bridge/acl/access_control.hpp"
 #include "bridge_fixture.hpp"
+#include "test_support/bridge_call.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +13,8 @@ namespace velta::bridge::acl {
 namespace {
 
 using bridge::testing::FakeHost;
-using bridge::testing::RecordingResponder;
 using bridge::testing::test_key;
+using test_support::Answer;
 
 // Stands in for a family with a few of its commands, answering with the command's name.
 class StubFamily final : public CommandFamily {
@@ -54,12 +55,6 @@ private:
     CommandTable m_commands;
 };
 
-struct Answer {
-    int status = 0;
-    std::string response; // "Skiff-Response"
-    std::string body;
-};
-
 class AclBridge {
 public:
     explicit AclBridge(TestCommands test_commands = TestCommands::excluded) {
@@ -90,32 +85,12 @@ public:
     AclBridge(const AclBridge&) = delete;
     AclBridge& operator=(const AclBridge&) = delete;
 
-    static std::string encode(std::string_view command) {
-        std::string out;
-        for (char c : command) {
-            if (c == ':') {
-                out += "%3A";
-            } else if (c == '|') {
-                out += "%7C";
-            } else {
-                out.push_back(c);
-            }
-        }
-        return out;
-    }
-
-    Answer call(std::string_view command, std::string origin, std::string webview = "main") {
-        host::SchemeRequest request = bridge::testing::BridgeFixture::post(encode(command));
-        request.webview_label = std::move(webview);
-        bridge::testing::set_header(request, "Origin", std::move(origin));
-        auto responder = std::make_shared<RecordingResponder>();
-        bridge->handle_scheme_request(std::move(request), responder);
-        const auto responses = responder->responses();
-        if (responses.size() != 1) {
-            return Answer{-static_cast<int>(responses.size()), "", ""};
-        }
-        return Answer{responses[0].status, bridge::testing::header(responses[0], "Skiff-Response"),
-                      responses[0].body};
+    // Answered at once: nothing here waits for the task pool.
+    Answer call(std::string_view command, std::string_view origin,
+                std::string_view webview = "main") {
+        return test_support::call_bridge(
+            *bridge, test_support::call_request(command, nlohmann::json::object(), test_key, origin,
+                                                webview));
     }
 
     FakeHost host;
@@ -184,7 +159,7 @@ TEST(AclOnTheWire, WhatThePageReceives) {
         SCOPED_TRACE(std::string(row.command) + " from " + row.origin + " in " + row.webview);
         EXPECT_EQ(answer.status, 200);
         EXPECT_EQ(answer.response, row.response);
-        EXPECT_EQ(answer.body, row.body);
+        EXPECT_EQ(answer.text, row.body);
     }
 }
 
@@ -219,10 +194,10 @@ TEST(AclOnTheWire, GrantedCallCarriesItsScope) {
     AclBridge shell;
     const Answer answer = shell.call("plugin:opener|open_url", "https://velta.app");
     EXPECT_EQ(answer.response, "ok");
-    EXPECT_EQ(nlohmann::json::parse(answer.body),
+    EXPECT_EQ(answer.value,
               (nlohmann::json{{"allow", {"mailto:*", "tel:*", "http://*", "https://*"}},
                               {"deny", nlohmann::json::array()}}));
-    EXPECT_EQ(shell.call("plugin:opener|reveal_item_in_dir", "skiff://localhost").body,
+    EXPECT_EQ(shell.call("plugin:opener|reveal_item_in_dir", "skiff://localhost").text,
               quoted("reveal_item_in_dir"));
 }
 
@@ -230,7 +205,7 @@ TEST(AclOnTheWire, TestBuildGrantsTheTestFamily) {
     AclBridge shell(TestCommands::included);
     const Answer echo = shell.call("plugin:test|echo", "https://velta.app");
     EXPECT_EQ(echo.response, "ok");
-    EXPECT_EQ(shell.call("plugin:test|echo", "https://evil.test").body, acl("plugin:test|echo"));
+    EXPECT_EQ(shell.call("plugin:test|echo", "https://evil.test").text, acl("plugin:test|echo"));
 }
 
 } // namespace

@@ -8,6 +8,8 @@
 #include "bridge/channel.hpp"
 #include "commands/test_family.hpp"
 #include "support/task_pool.hpp"
+#include "test_support/bridge_call.hpp"
+#include "test_support/null_host.hpp"
 
 #include <atomic>
 #include <condition_variable>
@@ -22,10 +24,11 @@
 
 namespace velta::bridge::testing {
 
+using test_support::RecordingResponder;
+
 // Records what was posted; the test runs it on its own thread.
-class FakeHost final : public host::Host {
+class FakeHost final : public test_support::NullHost {
 public:
-    int run(host::HostObserver& /*observer*/) override { return 0; }
     bool post(std::move_only_function<void()> task) override {
         std::lock_guard lock(m_mutex);
         if (m_closed) {
@@ -34,30 +37,6 @@ public:
         m_posted.push_back(std::move(task));
         return true;
     }
-    void exit(int /*status*/) override {}
-    [[nodiscard]] std::vector<host::Monitor> monitors() const override { return {}; }
-    [[nodiscard]] std::optional<host::Monitor> primary_monitor() const override {
-        return std::nullopt;
-    }
-    [[nodiscard]] std::optional<host::Monitor>
-    monitor_at(host::LogicalPoint /*point*/) const override {
-        return std::nullopt;
-    }
-    [[nodiscard]] std::optional<host::LogicalPoint> pointer_position() const override {
-        return std::nullopt;
-    }
-    Result<host::Window*> create_window(const host::WindowSpec& /*spec*/) override {
-        return fail("no windows here");
-    }
-    Result<host::Webview*> create_webview(host::Window& /*window*/,
-                                          const host::WebviewSpec& /*spec*/,
-                                          host::WebviewDelegate& /*delegate*/) override {
-        return fail("no web views here");
-    }
-    void set_menu_bar(const host::Menu& /*menu*/,
-                      std::function<void(const std::string&)> /*on_activate*/) override {}
-    void show_about(const host::AboutMetadata& /*about*/) override {}
-    [[nodiscard]] std::string os_name() const override { return "linux"; }
 
     std::size_t pending() {
         std::lock_guard lock(m_mutex);
@@ -94,22 +73,6 @@ private:
     std::mutex m_mutex;
     std::vector<std::move_only_function<void()>> m_posted;
     bool m_closed = false;
-};
-
-class RecordingResponder final : public host::SchemeResponder {
-public:
-    void respond(host::SchemeResponse response) override {
-        std::lock_guard lock(m_mutex);
-        m_responses.push_back(std::move(response));
-    }
-    std::vector<host::SchemeResponse> responses() {
-        std::lock_guard lock(m_mutex);
-        return m_responses;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::vector<host::SchemeResponse> m_responses;
 };
 
 // A family whose commands show what reached them.

@@ -4,10 +4,11 @@
 #include "../bridge/bridge_fixture.hpp"
 #include "../host/recording_launcher.hpp"
 #include "bridge/acl/access_control.hpp"
-#include "bridge/services.hpp"
 #include "commands/opener_family.hpp"
 #include "config/context.hpp"
 #include "environment_fixture.hpp"
+#include "test_support/bridge_call.hpp"
+#include "test_support/null_services.hpp"
 
 #include <cerrno>
 #include <filesystem>
@@ -23,46 +24,25 @@ using nlohmann::json;
 using Argv = std::vector<std::string>;
 using Map = AclValue::Map;
 using host::testing::RecordingLauncher;
+using test_support::Answer;
 
 config::AppContext context_with(const json& opener_settings) {
-    auto context = *config::build_context({.workspace_url = "https://velta.app/app/",
-                                           .identifier = "app.velta.desktop",
-                                           .proxy_url = ""});
+    auto context = *config::build_context(test_support::test_inputs());
     if (!opener_settings.is_null()) {
         context.settings.plugins["opener"] = opener_settings;
     }
     return context;
 }
 
-// What the family may use of the shell: only the context.
-class ContextOnly final : public bridge::ShellServices {
+// What the family may use of the shell: only the context; every web view is in `main`.
+class ContextOnly final : public test_support::NullServices {
 public:
     ContextOnly(host::Host& host, config::AppContext context)
-        : m_context(std::move(context)), m_host(host), m_windows(host) {}
-    [[nodiscard]] const config::AppContext& context() const override { return m_context; }
-    [[nodiscard]] host::Host& host() override { return m_host; }
-    [[nodiscard]] host::WindowManager& windows() override { return m_windows; }
-    [[nodiscard]] bridge::ResourceTables& resources() override { return m_tables; }
-    [[nodiscard]] host::Webview* webview(const std::string& /*label*/) const override {
-        return nullptr;
-    }
+        : NullServices(host, std::move(context)) {}
     [[nodiscard]] std::optional<std::string>
     window_of_webview(const std::string& /*label*/) const override {
         return "main";
     }
-    [[nodiscard]] std::thread::id main_thread() const override { return m_main; }
-    // The application menu is not part of these tests: nothing is installed or performed.
-    void install_app_menu(host::Menu /*menu*/,
-                          std::function<void(const std::string&)> /*on_item*/) override {}
-    [[nodiscard]] std::optional<host::Menu> app_menu_model() const override { return std::nullopt; }
-    void perform_predefined(const host::MenuEntry& /*entry*/) override {}
-
-private:
-    config::AppContext m_context;
-    host::Host& m_host;
-    host::WindowManager m_windows;
-    bridge::ResourceTables m_tables;
-    std::thread::id m_main = std::this_thread::get_id();
 };
 
 DirectoryEnvironment home_only() {
@@ -97,11 +77,6 @@ std::shared_ptr<AccessControl> local_access(std::vector<AclValue> allow,
     return AccessControl::create(std::move(table), std::move(rules));
 }
 
-struct Answer {
-    bool ok = false;
-    json value;
-};
-
 class OpenerShell {
 public:
     explicit OpenerShell(std::shared_ptr<AccessControl> access = program_access(),
@@ -125,18 +100,11 @@ public:
 
     Answer call(std::string_view command, const json& args,
                 const std::string& origin = "https://velta.app") {
-        auto request = bridge::testing::BridgeFixture::post(
-            "plugin%3Aopener%7C" + std::string(command), args.dump());
-        bridge::testing::set_header(request, "Origin", origin);
-        auto responder = std::make_shared<bridge::testing::RecordingResponder>();
-        m_bridge->handle_scheme_request(std::move(request), responder);
-        m_pool.wait_idle();
-        const auto responses = responder->responses();
-        if (responses.size() != 1) {
-            return {false, "no single answer"};
-        }
-        return {bridge::testing::header(responses[0], "Skiff-Response") == "ok",
-                json::parse(responses[0].body)};
+        return test_support::call_bridge(
+            *m_bridge,
+            test_support::call_request("plugin:opener|" + std::string(command), args,
+                                       bridge::testing::test_key, origin),
+            [this] { m_pool.wait_idle(); });
     }
     Answer local(std::string_view command, const json& args) {
         return call(command, args, "skiff://localhost");

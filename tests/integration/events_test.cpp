@@ -6,6 +6,7 @@
 #include "commands/event_family.hpp"
 #include "shell_fixture.hpp"
 #include "support/json.hpp"
+#include "test_support/bridge_call.hpp"
 
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -22,6 +23,7 @@ using bridge::EventTarget;
 using bridge::TargetKind;
 using host::headless::HeadlessWebview;
 using nlohmann::json;
+using test_support::Answer;
 using test_support::ShellOnHeadless;
 
 using Ids = std::set<std::uint32_t>;
@@ -96,11 +98,6 @@ EventTarget webview_window(std::string label) {
     return EventTarget::with_label(TargetKind::webview_window, std::move(label));
 }
 
-struct Answer {
-    bool ok = false;
-    json value; // the answer, or the failure value
-};
-
 // The shell with the event family, a grant check that lets every call through, and two
 // monitors (the second at scale factor 2) so a window can change its scale.
 class EventsTest : public ::testing::Test {
@@ -129,26 +126,10 @@ protected:
     // A call from a document of `origin` shown in `view`.
     Answer call(HeadlessWebview& view, std::string_view command, const json& body,
                 std::string_view origin = workspace_origin) {
-        host::SchemeRequest request;
-        request.method = "POST";
-        request.uri = "ipc://localhost/plugin%3Aevent%7C" + std::string(command);
-        request.headers = {{"Content-Type", "application/json"},
-                           {"Skiff-Invoke-Key", app.shell.invoke_key()},
-                           {"Origin", std::string(origin)},
-                           {"Skiff-Callback", "1"},
-                           {"Skiff-Error", "2"}};
-        request.body = body.dump();
-        const auto id = view.send_scheme_request(std::move(request));
-        app.host.run_until_idle();
-        auto response = view.response(id);
-        Answer answer;
-        if (!response || response->status != 200) {
-            ADD_FAILURE() << "no answer to " << command;
-            return answer;
-        }
-        answer.ok = host::find_header(response->headers, "Skiff-Response") == "ok";
-        answer.value = json::parse(response->body);
-        return answer;
+        return test_support::call_webview(
+            app.host, view,
+            test_support::call_request("plugin:event|" + std::string(command), body,
+                                       app.shell.invoke_key(), origin));
     }
 
     std::uint32_t listen(HeadlessWebview& view, const std::string& event, const EventTarget& target,

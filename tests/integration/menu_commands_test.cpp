@@ -6,11 +6,10 @@
 #include "bridge/protocol.hpp"
 #include "commands/menu_family.hpp"
 #include "shell_fixture.hpp"
+#include "test_support/bridge_call.hpp"
 
-#include <chrono>
 #include <gtest/gtest.h>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -18,13 +17,8 @@ namespace {
 using namespace velta;
 using host::headless::HeadlessWebview;
 using nlohmann::json;
+using test_support::Answer;
 using test_support::ShellOnHeadless;
-
-struct Answer {
-    bool ok = false;
-    json value;
-    std::string text;
-};
 
 constexpr std::uint32_t handler_id = 77;
 const std::string handler = "__CHANNEL__:77";
@@ -52,38 +46,19 @@ protected:
 
     // Sends "plugin:<family>|<command>" from the workspace page; returns the request id.
     std::uint64_t send(std::string_view family, std::string_view command, const json& body) {
-        host::SchemeRequest request;
-        request.method = "POST";
-        request.uri =
-            "ipc://localhost/plugin%3A" + std::string(family) + "%7C" + std::string(command);
-        request.headers = {{"Content-Type", "application/json"},
-                           {"Skiff-Invoke-Key", app.shell.invoke_key()},
-                           {"Origin", "https://velta.app"},
-                           {"Skiff-Callback", "1"},
-                           {"Skiff-Error", "2"}};
-        request.body = body.dump();
-        return main->send_scheme_request(std::move(request));
+        return main->send_scheme_request(
+            test_support::call_request("plugin:" + std::string(family) + "|" + std::string(command),
+                                       body, app.shell.invoke_key()));
     }
 
     // Runs the loop until `until()` holds (or ten seconds pass).
     template <typename Until>
     bool run_until(Until until) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!until() && std::chrono::steady_clock::now() < deadline) {
-            app.host.run_until_idle();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return until();
+        return test_support::run_until(app.host, until);
     }
 
     Answer answer_of(std::uint64_t request) {
-        if (!run_until([&] { return main->response(request).has_value(); })) {
-            ADD_FAILURE() << "no answer";
-            return {};
-        }
-        const auto response = *main->response(request);
-        return {host::find_header(response.headers, "Skiff-Response") == "ok",
-                json::parse(response.body), response.body};
+        return test_support::await_answer(app.host, *main, request);
     }
 
     Answer call(std::string_view family, std::string_view command, const json& body) {

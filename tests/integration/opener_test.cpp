@@ -5,6 +5,7 @@
 #include "bridge/acl/access_control.hpp"
 #include "commands/opener_family.hpp"
 #include "shell_fixture.hpp"
+#include "test_support/bridge_call.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -36,28 +37,11 @@ protected:
     // The page's call from `origin`, answered on the loop (the command runs on the pool).
     std::pair<bool, json> call(std::string_view command, const json& args,
                                const std::string& origin) {
-        host::SchemeRequest request;
-        request.method = "POST";
-        request.uri = "ipc://localhost/plugin%3Aopener%7C" + std::string(command);
-        request.headers = {{"Content-Type", "application/json"},
-                           {"Skiff-Invoke-Key", app.shell.invoke_key()},
-                           {"Origin", origin},
-                           {"Skiff-Callback", "1"},
-                           {"Skiff-Error", "2"}};
-        request.body = args.dump();
-        auto* view = app.host.window("main")->headless_webview();
-        const auto id = view->send_scheme_request(std::move(request));
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!view->response(id) && std::chrono::steady_clock::now() < deadline) {
-            app.host.run_until_idle();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        auto response = view->response(id);
-        if (!response) {
-            return {false, "no answer"};
-        }
-        return {host::find_header(response->headers, "Skiff-Response") == "ok",
-                json::parse(response->body)};
+        const test_support::Answer answer = test_support::call_webview(
+            app.host, *app.host.window("main")->headless_webview(),
+            test_support::call_request("plugin:opener|" + std::string(command), args,
+                                       app.shell.invoke_key(), origin));
+        return {answer.ok, answer.value};
     }
 
     std::shared_ptr<RecordingLauncher> launcher = std::make_shared<RecordingLauncher>();

@@ -5,18 +5,13 @@
 #include "app/shell.hpp"
 #include "assets/local_pages.hpp"
 #include "host/headless/headless_host.hpp"
+#include "test_support/null_services.hpp"
 
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace velta::test_support {
-
-inline config::BuildInputs test_inputs() {
-    return {.workspace_url = "https://velta.app/app/",
-            .identifier = "app.velta.desktop",
-            .proxy_url = ""};
-}
 
 // A family that writes what happens to it into a shared journal.
 class JournalFamily final : public bridge::CommandFamily {

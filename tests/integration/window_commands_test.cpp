@@ -5,12 +5,11 @@
 #include "bridge/acl/access_control.hpp"
 #include "bridge/acl/catalogue.hpp"
 #include "shell_fixture.hpp"
+#include "test_support/bridge_call.hpp"
 
 #include <algorithm>
-#include <chrono>
 #include <gtest/gtest.h>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -18,13 +17,8 @@ namespace {
 using namespace velta;
 using host::headless::HeadlessWebview;
 using nlohmann::json;
+using test_support::Answer;
 using test_support::ShellOnHeadless;
-
-struct Answer {
-    bool ok = false;
-    json value;       // the answer, or the failure value
-    std::string text; // the body as sent, member order included
-};
 
 // The main display at scale factor 2 (1920 x 1200 points) with a panel at the top, and a second
 // one at scale 1 to its right (its points start where the main display's end).
@@ -70,30 +64,10 @@ protected:
     // task's answer is back.
     Answer call(std::string_view family, std::string_view command,
                 const json& body = json::object(), HeadlessWebview* view = nullptr) {
-        view = view != nullptr ? view : main;
-        host::SchemeRequest request;
-        request.method = "POST";
-        request.uri =
-            "ipc://localhost/plugin%3A" + std::string(family) + "%7C" + std::string(command);
-        request.headers = {{"Content-Type", "application/json"},
-                           {"Skiff-Invoke-Key", app.shell.invoke_key()},
-                           {"Origin", "https://velta.app"},
-                           {"Skiff-Callback", "1"},
-                           {"Skiff-Error", "2"}};
-        request.body = body.dump();
-        const auto id = view->send_scheme_request(std::move(request));
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        std::optional<host::SchemeResponse> response;
-        while (!(response = view->response(id)) && std::chrono::steady_clock::now() < deadline) {
-            app.host.run_until_idle();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        if (!response || response->status != 200) {
-            ADD_FAILURE() << "no answer to " << command;
-            return {};
-        }
-        return {host::find_header(response->headers, "Skiff-Response") == "ok",
-                json::parse(response->body), response->body};
+        return test_support::call_webview(
+            app.host, view != nullptr ? *view : *main,
+            test_support::call_request("plugin:" + std::string(family) + "|" + std::string(command),
+                                       body, app.shell.invoke_key()));
     }
 
     Answer window_call(std::string_view command, const json& body = json::object()) {
