@@ -209,9 +209,19 @@ bool is_alt(guint keyval) {
 } // namespace
 
 gboolean GtkHostWindow::on_key_press(GtkWidget* widget, GdkEventKey* event, gpointer self) {
+    gboolean stop = TRUE;
     guarded([&] {
         auto* window = static_cast<GtkHostWindow*>(self);
         GtkWindow* gtk_window = GTK_WINDOW(widget);
+        if (!window->page_has_keyboard()) {
+            // Another widget holds the keyboard: the engine's script dialog (alert, confirm,
+            // prompt, the leave-page question), which it draws inside the web view, or a widget
+            // of the window's own. The window's default handler gives the press to it and then
+            // runs the window's key bindings, through which Return activates the dialog's
+            // default button. The page is blocked meanwhile, so it has nothing to see.
+            stop = FALSE;
+            return;
+        }
         // The page sees the key first. The engine takes every press at once and answers later:
         // a press the page did not consume comes back through the loop as the same event, which
         // the web view then lets through, and only then do the menu and the window's own
@@ -235,9 +245,17 @@ gboolean GtkHostWindow::on_key_press(GtkWidget* widget, GdkEventKey* event, gpoi
             gtk_window_activate_key(gtk_window, event);
         }
     });
-    // Always stop here: the window's default handler would offer the press to the focused web
-    // view once more, which the engine takes for a new press, and so on for ever.
-    return TRUE;
+    // Stop here while the web view has the keyboard: the window's default handler would offer
+    // the press to it once more, which the engine takes for a new press, and so on for ever.
+    return stop;
+}
+
+bool GtkHostWindow::page_has_keyboard() const {
+    if (!m_webview) {
+        return true;
+    }
+    GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(m_window));
+    return focus == nullptr || focus == m_webview->widget();
 }
 
 bool GtkHostWindow::offer_to_seam(const GdkEventKey* event) {

@@ -118,6 +118,9 @@ private:
     // Hands a press that neither the page nor the engine took to the core's key seam; true when
     // the seam used it.
     bool offer_to_seam(const GdkEventKey* event);
+    // Whether a press goes to the page: the web view, not a widget inside it or beside it, has
+    // the window's keyboard focus (or nothing has).
+    [[nodiscard]] bool page_has_keyboard() const;
     // Shows the menu bar over the top of the page with its first menu open for the keyboard.
     void open_menu_bar();
 
