@@ -39,6 +39,9 @@ inline GdkRGBA gdk_rgba(std::uint32_t v) {
 
 Theme system_theme();
 Monitor describe_monitor(GdkMonitor* monitor);
+// The website data store a web view's description asks for, its folders made and kept private to
+// the user. The caller owns the reference.
+WebKitWebsiteDataManager* make_data_manager(const WebviewSpec& spec);
 // The pixels of an icon that carries them, scaled down to at most `size` on either side; null
 // when there are none or they cannot be drawn. The caller owns the reference.
 GdkPixbuf* icon_pixbuf(const MenuIcon& icon, int size);

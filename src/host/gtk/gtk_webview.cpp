@@ -178,61 +178,6 @@ private:
     std::atomic<bool> m_answered{false};
 };
 
-std::string hex(const std::array<std::uint8_t, 16>& bytes) {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string out;
-    for (std::uint8_t b : bytes) {
-        out += digits[b >> 4U];
-        out += digits[b & 0x0FU];
-    }
-    return out;
-}
-
-// Where a persistent store keeps its data: a store named by an identifier under the program's
-// own folder in the XDG data home, the default store in that folder itself, where the engine
-// puts the default store's data when it is given no folder. Empty for the in-memory store.
-std::string store_data_directory(const WebviewSpec& spec) {
-    if (spec.incognito) {
-        return {};
-    }
-    gchar* path = spec.data_store_identifier
-                      ? g_build_filename(g_get_user_data_dir(), g_get_prgname(), "stores",
-                                         hex(*spec.data_store_identifier).c_str(), nullptr)
-                      : g_build_filename(g_get_user_data_dir(), g_get_prgname(), nullptr);
-    std::string out(path);
-    g_free(path);
-    return out;
-}
-
-WebKitWebsiteDataManager* make_data_manager(const WebviewSpec& spec) {
-    if (spec.incognito) {
-        return webkit_website_data_manager_new_ephemeral();
-    }
-    const std::string data = store_data_directory(spec);
-    WebKitWebsiteDataManager* manager = nullptr;
-    if (spec.data_store_identifier) {
-        gchar* cache = g_build_filename(g_get_user_cache_dir(), g_get_prgname(), "stores",
-                                        hex(*spec.data_store_identifier).c_str(), nullptr);
-        manager = WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER,
-                                                           "base-data-directory", data.c_str(),
-                                                           "base-cache-directory", cache, nullptr));
-        g_free(cache);
-    } else {
-        // The default persistent store, in the engine's default place for this program.
-        manager =
-            WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, nullptr));
-    }
-    // The engine keeps cookies in memory unless it is given a file: without one the workspace
-    // would be signed out at every start. The folder may not exist yet on a first run.
-    g_mkdir_with_parents(data.c_str(), 0700);
-    gchar* cookies = g_build_filename(data.c_str(), "cookies.sqlite", nullptr);
-    webkit_cookie_manager_set_persistent_storage(
-        webkit_website_data_manager_get_cookie_manager(manager), cookies,
-        WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
-    g_free(cookies);
-    return manager;
-}
-
 std::string host_of(const char* uri) {
     std::string out;
     if (GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr)) {
