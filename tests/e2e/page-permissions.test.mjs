@@ -163,12 +163,13 @@ test('the workspace reads what another application copied; another origin is ref
   });
 });
 
-// Frames inside the workspace. Each document shows four buttons in a column, one per row:
-// read the clipboard as text, read it as items, ask for notifications (and show one), and, as
-// a hostile frame would, hand the focus to the top document before reading. It reports what
-// it finds on load and what each click got, under its own name.
-const rows = ['text', 'items', 'notify', 'text-after-top-focus'];
-const rowHeight = 150;
+// Frames inside the workspace. Each document shows a column of buttons, one per row: read the
+// clipboard as text, read it as items, ask for notifications (and show one), hand the focus to
+// the top document before reading (as a hostile frame would), read through a frame the page
+// makes (at about:blank, of the page's own origin), and query notifications from a worker. It
+// reports what it finds on load and what each click got, under its own name.
+const rows = ['text', 'items', 'notify', 'text-after-top-focus', 'text-in-new-frame', 'query-in-worker'];
+const rowHeight = 120;
 const columnWidth = 320;
 
 const askingDocument = (name) => `<!doctype html><html><head><meta charset="utf-8">${harness}</head>
@@ -177,6 +178,7 @@ const askingDocument = (name) => `<!doctype html><html><head><meta charset="utf-
   <script>
   const name = ${JSON.stringify(name)};
   const failed = (error) => ({ error: error.name });
+  const notifications = [];
   const query = (permission) => navigator.permissions.query({ name: permission })
     .then((state) => state.state, failed);
   const asks = {
@@ -187,12 +189,23 @@ const askingDocument = (name) => `<!doctype html><html><head><meta charset="utf-
     }, failed),
     notify: async () => {
       const answer = await Notification.requestPermission();
+      // Kept, so that its events still come when it has been shown.
       const shown = new Notification(name, { body: 'from ' + name });
+      notifications.push(shown);
       shown.onshow = () => report('shown', name);
       shown.onerror = () => report('not-shown', name);
       return { answer, permission: Notification.permission, state: await query('notifications') };
     },
     'text-after-top-focus': () => { top.focus(); return asks.text(); },
+    'text-in-new-frame': () => {
+      const frame = document.body.appendChild(document.createElement('iframe'));
+      return frame.contentWindow.navigator.clipboard.readText().then((text) => ({ text }), failed);
+    },
+    'query-in-worker': () => new Promise((resolve) => {
+      const worker = new Worker(URL.createObjectURL(new Blob([
+        "navigator.permissions.query({ name: 'notifications' }).then((s) => postMessage(s.state));"])));
+      worker.onmessage = (event) => resolve({ state: event.data });
+    }),
   };
   for (const row of ${JSON.stringify(rows)}) {
     document.getElementById(row).addEventListener('click', async () =>
@@ -208,7 +221,8 @@ const askingDocument = (name) => `<!doctype html><html><head><meta charset="utf-
 // origin is not the top document's, without asking the shell, whatever permission that origin
 // holds (the www frame keeps the one granted up front: it may notify, its request says no). And
 // it words a refusal of notifications "prompt" until the top document's origin has made a
-// notification request in this run.
+// notification request in this run. A worker cannot say which document it works for, so its
+// query is refused, in every document.
 const granted = { answer: 'granted', permission: 'granted', state: 'granted' };
 const framedDocuments = [
   { name: 'workspace', url: 'https://velta.test/app/', own: true, ready: 'granted', notify: granted },
@@ -262,7 +276,7 @@ test('in frames of the workspace, only documents of its own origins read the cli
       for (const [r, row] of rows.entries()) {
         await click(id, { x: column * columnWidth + columnWidth / 2, y: r * rowHeight + rowHeight / 2 });
         got.push(await ws.server.result('asked'));
-        expected.push({ name, row, got: row === 'notify' ? notify : clipboard });
+        expected.push({ name, row, got: { notify, 'query-in-worker': { state: 'denied' } }[row] ?? clipboard });
       }
     }
     assert.deepEqual(got, expected);
@@ -270,8 +284,10 @@ test('in frames of the workspace, only documents of its own origins read the cli
     // The workspace's own documents notified, once each; nothing of the cross-origin frame's
     // reached the desktop, and no window other than the main one showed.
     const own = framedDocuments.filter((d) => d.own).map((d) => d.name).sort();
+    // The assertions below say what is missing if this times out.
     await waitFor('every notification shown or refused', async () =>
-      (ws.server.resultsFor('shown').length + ws.server.resultsFor('not-shown').length >= order.length ? true : null));
+      (ws.server.resultsFor('shown').length + ws.server.resultsFor('not-shown').length >= order.length ? true : null))
+      .catch(() => {});
     await sleep(500);
     assert.deepEqual(ws.server.resultsFor('shown').sort(), own);
     assert.deepEqual(ws.server.resultsFor('not-shown'), ['cross-origin frame', 'cross-origin frame']);

@@ -50,7 +50,9 @@ std::string main_world_asking_script() {
 }
 
 // The shell's world, every frame: passes each word on with the origin of the document it was
-// said in, which the page cannot change in this world.
+// said in, which the page cannot change in this world. The document's origin, not its
+// address's: a frame that a script made (about:blank) has its parent's origin, where
+// location.origin says "null".
 std::string world_asking_script() {
     return "(() => {\n"
            "  const handler = window.webkit.messageHandlers." +
@@ -60,7 +62,7 @@ std::string world_asking_script() {
            std::string(asking_event) +
            "', (event) => {\n"
            "    const ask = typeof event.detail === 'string' ? event.detail : '';\n"
-           "    handler.postMessage({ origin: location.origin, ask: ask });\n"
+           "    handler.postMessage({ origin: self.origin, ask: ask });\n"
            "  }, true);\n"
            "})();";
 }
