@@ -142,6 +142,7 @@ void PermissionGate::attach(WebKitWebContext* context, WebKitWebView* view) {
                      G_CALLBACK(on_initialize_notification_permissions), this);
     g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), this);
     g_signal_connect(view, "query-permission-state", G_CALLBACK(on_query_permission_state), this);
+    g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_process_terminated), this);
 }
 
 void PermissionGate::detach() {
@@ -184,6 +185,13 @@ void PermissionGate::on_asking(WebKitUserContentManager* /*manager*/,
             self->m_asking = Asking{.ask = *kind, .origin = string_member(value, "origin")};
         }
     });
+}
+
+void PermissionGate::on_process_terminated(WebKitWebView* /*view*/,
+                                           WebKitWebProcessTerminationReason /*reason*/,
+                                           gpointer data) {
+    // A document that ended inside its call never says that it has asked.
+    static_cast<PermissionGate*>(data)->m_asking.reset();
 }
 
 gboolean PermissionGate::on_permission_request(WebKitWebView* /*view*/,

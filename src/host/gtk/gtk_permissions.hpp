@@ -43,6 +43,8 @@ private:
     static gboolean on_query_permission_state(WebKitWebView* view,
                                               WebKitPermissionStateQuery* query, gpointer self);
     static void on_initialize_notification_permissions(WebKitWebContext* context, gpointer self);
+    static void on_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                                      gpointer self);
 
     // What a document is asking for while it asks.
     enum class Ask { clipboard, notifications, query };
