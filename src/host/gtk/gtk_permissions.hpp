@@ -51,8 +51,9 @@ private:
     // The document that said it is asking for `ask` now is of one of the own origins.
     [[nodiscard]] bool asker_is_own(Ask ask) const;
 
-    // The own origins as the engine writes them.
+    // The own origins as the engine writes them, which is how documents give theirs.
     std::vector<std::string> m_own;
+    // The own origins as given, for the engine's up-front grant.
     std::vector<std::string> m_own_addresses;
     struct Asking {
         Ask ask;
