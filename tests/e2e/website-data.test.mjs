@@ -3,7 +3,7 @@
 // build's variants show that an in-memory store keeps none and a named store keeps its own.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdtempSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, statSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { closeViaWindowManager, findWindows, launchBinary, startWindowManager, stopWindowManager,
@@ -108,5 +108,39 @@ test('a store named by an identifier keeps its own sign-in apart from the defaul
     const defaultAgain = await runOnce(t, ws.build.binary, home);
     assert.equal(defaultAgain.seen, byDefault.after);
     assert.notEqual(defaultAgain.seen, named.after);
+  });
+});
+
+// The workspace's cookies and stored data live in the data folder and its cached responses in
+// the cache folder: neither is for other users to read, whatever the umask, and a folder an
+// earlier version left readable is closed up.
+test('the website data and cache folders are the user\'s alone', async (t) => {
+  const folders = (home) => ({
+    data: path.join(home, '.local', 'share', 'velta-desktop'),
+    cache: path.join(home, '.cache', 'velta-desktop'),
+  });
+  const mode = (folder) => (statSync(folder).mode & 0o777).toString(8);
+  const umask = process.umask(0o022);
+  t.after(() => process.umask(umask));
+  await withScreenshotOnFailure(t, async () => {
+    const seen = [];
+    for (const before of ['absent', '755']) {
+      const home = mkdtempSync(path.join(os.tmpdir(), 'velta-home-'));
+      const { data, cache } = folders(home);
+      if (before === '755') {
+        for (const folder of [data, cache]) mkdirSync(folder, { recursive: true, mode: 0o755 });
+        assert.deepEqual([mode(data), mode(cache)], ['755', '755']);
+      }
+      const run = await runOnce(t, ws.build.binary, home);
+      assert.equal(run.seen, '');
+      seen.push({ before, data: mode(data), cache: mode(cache) });
+      // The engine does keep the workspace's data and responses there.
+      assert.ok(existsSync(path.join(data, 'cookies.sqlite')), 'cookies in the data folder');
+      assert.ok(readdirSync(cache).length > 0, 'something cached in the cache folder');
+    }
+    assert.deepEqual(seen, [
+      { before: 'absent', data: '700', cache: '700' },
+      { before: '755', data: '700', cache: '700' },
+    ]);
   });
 });

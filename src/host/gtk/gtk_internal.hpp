@@ -3,6 +3,7 @@
 // The gtk host's classes, shared by its sources. GTK types may appear here: this header is
 // private to src/host/gtk.
 
+#include "host/gtk/gtk_permissions.hpp"
 #include "host/host.hpp"
 #include "host/loop_queue.hpp"
 #include "host/webview.hpp"
@@ -38,6 +39,9 @@ inline GdkRGBA gdk_rgba(std::uint32_t v) {
 
 Theme system_theme();
 Monitor describe_monitor(GdkMonitor* monitor);
+// The website data store a web view's description asks for, its folders made and kept private to
+// the user. The caller owns the reference.
+WebKitWebsiteDataManager* make_data_manager(const WebviewSpec& spec);
 // The pixels of an icon that carries them, scaled down to at most `size` on either side; null
 // when there are none or they cannot be drawn. The caller owns the reference.
 GdkPixbuf* icon_pixbuf(const MenuIcon& icon, int size);
@@ -306,19 +310,10 @@ private:
                                       GtkSelectionData* data, guint info, guint time,
                                       gpointer self);
     static gboolean report_pending_leave(gpointer self);
-    static gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request,
-                                          gpointer self);
-    static void on_initialize_notification_permissions(WebKitWebContext* context, gpointer self);
-    static gboolean on_query_permission_state(WebKitWebView* view,
-                                              WebKitPermissionStateQuery* query, gpointer self);
-    // `origin` ("scheme://host[:port]", as the engine writes it) is one of the application's.
-    [[nodiscard]] bool is_own_origin(const std::string& origin) const;
     static gboolean on_show_notification(WebKitWebView* view, WebKitNotification* notification,
                                          gpointer self);
     static gboolean on_context_menu(WebKitWebView* view, WebKitContextMenu* menu, GdkEvent* event,
                                     WebKitHitTestResult* hit, gpointer self);
-    // The document shown now is of one of the application's own origins.
-    [[nodiscard]] bool showing_own_origin() const;
     // Drops the queued leave report, if any.
     void cancel_pending_leave();
     // Asks the drag source for the dragged files; on_drag_data_received gets them.
@@ -338,6 +333,7 @@ private:
     WebKitWebContext* m_context = nullptr;
     WebKitUserContentManager* m_content = nullptr;
     GtkWidget* m_view = nullptr;
+    PermissionGate m_permissions;
     GTlsCertificate* m_trusted = nullptr;
     std::vector<std::unique_ptr<SchemeSlot>> m_scheme_slots;
     // File drags: the state of the drag over the view.

@@ -178,61 +178,6 @@ private:
     std::atomic<bool> m_answered{false};
 };
 
-std::string hex(const std::array<std::uint8_t, 16>& bytes) {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string out;
-    for (std::uint8_t b : bytes) {
-        out += digits[b >> 4U];
-        out += digits[b & 0x0FU];
-    }
-    return out;
-}
-
-// Where a persistent store keeps its data: a store named by an identifier under the program's
-// own folder in the XDG data home, the default store in that folder itself, where the engine
-// puts the default store's data when it is given no folder. Empty for the in-memory store.
-std::string store_data_directory(const WebviewSpec& spec) {
-    if (spec.incognito) {
-        return {};
-    }
-    gchar* path = spec.data_store_identifier
-                      ? g_build_filename(g_get_user_data_dir(), g_get_prgname(), "stores",
-                                         hex(*spec.data_store_identifier).c_str(), nullptr)
-                      : g_build_filename(g_get_user_data_dir(), g_get_prgname(), nullptr);
-    std::string out(path);
-    g_free(path);
-    return out;
-}
-
-WebKitWebsiteDataManager* make_data_manager(const WebviewSpec& spec) {
-    if (spec.incognito) {
-        return webkit_website_data_manager_new_ephemeral();
-    }
-    const std::string data = store_data_directory(spec);
-    WebKitWebsiteDataManager* manager = nullptr;
-    if (spec.data_store_identifier) {
-        gchar* cache = g_build_filename(g_get_user_cache_dir(), g_get_prgname(), "stores",
-                                        hex(*spec.data_store_identifier).c_str(), nullptr);
-        manager = WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER,
-                                                           "base-data-directory", data.c_str(),
-                                                           "base-cache-directory", cache, nullptr));
-        g_free(cache);
-    } else {
-        // The default persistent store, in the engine's default place for this program.
-        manager =
-            WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, nullptr));
-    }
-    // The engine keeps cookies in memory unless it is given a file: without one the workspace
-    // would be signed out at every start. The folder may not exist yet on a first run.
-    g_mkdir_with_parents(data.c_str(), 0700);
-    gchar* cookies = g_build_filename(data.c_str(), "cookies.sqlite", nullptr);
-    webkit_cookie_manager_set_persistent_storage(
-        webkit_website_data_manager_get_cookie_manager(manager), cookies,
-        WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
-    g_free(cookies);
-    return manager;
-}
-
 std::string host_of(const char* uri) {
     std::string out;
     if (GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr)) {
@@ -241,25 +186,6 @@ std::string host_of(const char* uri) {
         }
         g_uri_unref(parsed);
     }
-    return out;
-}
-
-// The engine's text for the origin of `uri` ("scheme://host[:port]"); empty when it has none.
-std::string origin_text(const char* uri) {
-    std::string out;
-    if (uri == nullptr) {
-        return out;
-    }
-    WebKitSecurityOrigin* origin = webkit_security_origin_new_for_uri(uri);
-    if (origin == nullptr) {
-        return out;
-    }
-    // An opaque origin has no text.
-    if (gchar* text = webkit_security_origin_to_string(origin)) {
-        out = text;
-        g_free(text);
-    }
-    webkit_security_origin_unref(origin);
     return out;
 }
 
@@ -418,7 +344,8 @@ struct GtkHostWebview::SchemeSlot {
 GtkHostWebview::GtkHostWebview(GtkHost& host, const std::string& window_label,
                                const WebviewSpec& spec, WebviewDelegate& delegate)
     : m_host(host), m_label(spec.label), m_window_label(window_label), m_spec(spec),
-      m_delegate(delegate), m_origin(webview_origin(spec.url.value_or(""))) {
+      m_delegate(delegate), m_origin(webview_origin(spec.url.value_or(""))),
+      m_permissions(spec.own_origins) {
     // 1. The website data store, and a context of this web view's own for its schemes.
     WebKitWebsiteDataManager* manager = make_data_manager(spec);
     if (spec.proxy_url) {
@@ -433,8 +360,6 @@ GtkHostWebview::GtkHostWebview(GtkHost& host, const std::string& window_label,
     // The content process shows remote pages: keep it sandboxed.
     webkit_web_context_set_sandbox_enabled(m_context, TRUE);
     g_signal_connect(m_context, "download-started", G_CALLBACK(on_download_started), this);
-    g_signal_connect(m_context, "initialize-notification-permissions",
-                     G_CALLBACK(on_initialize_notification_permissions), this);
     if (!spec.trusted_certificate_pem.empty()) {
         m_trusted =
             g_tls_certificate_new_from_pem(spec.trusted_certificate_pem.c_str(), -1, nullptr);
@@ -502,6 +427,7 @@ GtkHostWebview::GtkHostWebview(GtkHost& host, const std::string& window_label,
         webkit_user_content_manager_add_script(m_content, handler);
         webkit_user_script_unref(handler);
     }
+    m_permissions.install(m_content, bridge_world);
     for (const auto& script : spec.init_scripts) {
         WebKitUserScript* user =
             webkit_user_script_new(script.source.c_str(),
@@ -534,8 +460,7 @@ GtkHostWebview::GtkHostWebview(GtkHost& host, const std::string& window_label,
     g_signal_connect(m_view, "web-process-terminated", G_CALLBACK(on_process_terminated), this);
     g_signal_connect(m_view, "button-press-event", G_CALLBACK(on_button), this);
     g_signal_connect(m_view, "button-release-event", G_CALLBACK(on_button), this);
-    g_signal_connect(m_view, "permission-request", G_CALLBACK(on_permission_request), this);
-    g_signal_connect(m_view, "query-permission-state", G_CALLBACK(on_query_permission_state), this);
+    m_permissions.attach(m_context, WEBKIT_WEB_VIEW(m_view));
     g_signal_connect(m_view, "show-notification", G_CALLBACK(on_show_notification), this);
     g_signal_connect(m_view, "context-menu", G_CALLBACK(on_context_menu), this);
     if (spec.drag_drop_enabled) {
@@ -577,6 +502,7 @@ void GtkHostWebview::request_dropped_uris(GtkWidget* widget, GdkDragContext* con
 
 void GtkHostWebview::detach() {
     cancel_pending_leave();
+    m_permissions.detach();
     if (m_view != nullptr) {
         g_signal_handlers_disconnect_by_data(m_view, this);
     }
@@ -1072,88 +998,6 @@ void GtkHostWebview::on_drag_data_received(GtkWidget* widget, GdkDragContext* co
             gtk_drag_finish(context, TRUE, FALSE, time);
         }
     });
-}
-
-bool GtkHostWebview::is_own_origin(const std::string& origin) const {
-    return !origin.empty() &&
-           std::any_of(m_spec.own_origins.begin(), m_spec.own_origins.end(),
-                       [&](const std::string& own) { return origin_text(own.c_str()) == origin; });
-}
-
-bool GtkHostWebview::showing_own_origin() const {
-    return is_own_origin(origin_text(webkit_web_view_get_uri(WEBKIT_WEB_VIEW(m_view))));
-}
-
-gboolean GtkHostWebview::on_query_permission_state(WebKitWebView* /*view*/,
-                                                   WebKitPermissionStateQuery* query,
-                                                   gpointer data) {
-    gboolean handled = FALSE;
-    guarded([&] {
-        auto* self = static_cast<GtkHostWebview*>(data);
-        const std::string name = webkit_permission_state_query_get_name(query);
-        // What the requests below would get, told to a page that asks before it requests.
-        if (name == "notifications" || name == "clipboard-read") {
-            std::string origin;
-            if (gchar* text = webkit_security_origin_to_string(
-                    webkit_permission_state_query_get_security_origin(query))) {
-                origin = text;
-                g_free(text);
-            }
-            webkit_permission_state_query_finish(query, self->is_own_origin(origin)
-                                                            ? WEBKIT_PERMISSION_STATE_GRANTED
-                                                            : WEBKIT_PERMISSION_STATE_DENIED);
-            handled = TRUE;
-        } else if (name == "geolocation" || name == "camera" || name == "microphone") {
-            webkit_permission_state_query_finish(query, WEBKIT_PERMISSION_STATE_DENIED);
-            handled = TRUE;
-        }
-    });
-    return handled;
-}
-
-void GtkHostWebview::on_initialize_notification_permissions(WebKitWebContext* context,
-                                                            gpointer data) {
-    guarded([&] {
-        auto* self = static_cast<GtkHostWebview*>(data);
-        // Granted up front, so the application's pages find the permission already given
-        // before they ask (Notification.permission); a request is still decided below.
-        GList* allowed = nullptr;
-        for (const std::string& own : self->m_spec.own_origins) {
-            if (WebKitSecurityOrigin* origin = webkit_security_origin_new_for_uri(own.c_str())) {
-                allowed = g_list_prepend(allowed, origin);
-            }
-        }
-        webkit_web_context_initialize_notification_permissions(context, allowed, nullptr);
-        g_list_free_full(allowed, [](gpointer origin) {
-            webkit_security_origin_unref(static_cast<WebKitSecurityOrigin*>(origin));
-        });
-    });
-}
-
-gboolean GtkHostWebview::on_permission_request(WebKitWebView* /*view*/,
-                                               WebKitPermissionRequest* request, gpointer data) {
-    gboolean handled = FALSE;
-    guarded([&] {
-        auto* self = static_cast<GtkHostWebview*>(data);
-        if (WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request) ||
-            WEBKIT_IS_CLIPBOARD_PERMISSION_REQUEST(request)) {
-            // The application's own pages may notify and read what another application copied.
-            // The engine asks for a notification permission even when it was granted up front.
-            if (self->showing_own_origin()) {
-                webkit_permission_request_allow(request);
-            } else {
-                webkit_permission_request_deny(request);
-            }
-            handled = TRUE;
-        } else if (WEBKIT_IS_GEOLOCATION_PERMISSION_REQUEST(request) ||
-                   WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request) ||
-                   WEBKIT_IS_DEVICE_INFO_PERMISSION_REQUEST(request)) {
-            // Location, camera and microphone are never given, and nobody is asked.
-            webkit_permission_request_deny(request);
-            handled = TRUE;
-        }
-    });
-    return handled;
 }
 
 gboolean GtkHostWebview::on_show_notification(WebKitWebView* /*view*/,
