@@ -8,20 +8,11 @@
 #include "bridge/acl/grant_table.hpp"
 #include "bridge/channel.hpp"
 #include "bridge/page_scripts.hpp"
-#include "commands/app_family.hpp"
-#include "commands/event_family.hpp"
-#include "commands/image_family.hpp"
-#include "commands/menu_family.hpp"
 #include "commands/opener_family.hpp"
-#include "commands/path_family.hpp"
-#include "commands/resources_family.hpp"
-#include "commands/test_family.hpp"
-#include "commands/window_family.hpp"
 #include "config/build_values.hpp"
 
 #include <algorithm>
 #include <cstdio>
-#include <set>
 
 namespace velta::app {
 
@@ -32,40 +23,9 @@ constexpr std::string_view local_origin = "skiff://localhost";
 
 } // namespace
 
-std::map<std::string, FamilyFactory, std::less<>> builtin_families() {
-    std::map<std::string, FamilyFactory, std::less<>> families;
-    families.emplace(
-        "path", [](bridge::ShellServices& shell) { return commands::make_path_family(shell); });
-    families.emplace(
-        "event", [](bridge::ShellServices& shell) { return commands::make_event_family(shell); });
-    families.emplace(
-        "window", [](bridge::ShellServices& shell) { return commands::make_window_family(shell); });
-    families.emplace("webview", [](bridge::ShellServices& shell) {
-        return commands::make_webview_family(shell);
-    });
-    families.emplace("app",
-                     [](bridge::ShellServices& shell) { return commands::make_app_family(shell); });
-    families.emplace("resources", [](bridge::ShellServices& shell) {
-        return commands::make_resources_family(shell);
-    });
-    families.emplace(
-        "image", [](bridge::ShellServices& shell) { return commands::make_image_family(shell); });
-    families.emplace(
-        "menu", [](bridge::ShellServices& shell) { return commands::make_menu_family(shell); });
-    families.emplace(std::string(bridge::channel_family_name),
-                     [](bridge::ShellServices&) { return bridge::make_channel_family(); });
-    if (config::build::test_commands) {
-        // Test and benchmark builds only.
-        families.emplace("test",
-                         [](bridge::ShellServices&) { return commands::make_test_family(); });
-    }
-    return families;
-}
-
-Shell::Shell(config::AppContext context, host::Host& host, AppBuilder builder,
-             std::map<std::string, FamilyFactory, std::less<>> builtins)
+Shell::Shell(config::AppContext context, host::Host& host, AppBuilder builder, FamilyList builtins)
     : m_context(std::move(context)), m_host(host), m_builder(std::move(builder)),
-      m_builtin_factories(std::move(builtins)), m_windows(host),
+      m_builtins(std::move(builtins)), m_windows(host),
       m_app_menu(host, m_windows, [this] { quit(); }),
       m_offline({.webview = [this](const std::string& label) { return webview(label); },
                  .theme =
@@ -88,8 +48,7 @@ Shell::Shell(config::AppContext context, host::Host& host, AppBuilder builder,
 Result<void> Shell::assemble() {
     // The program's own families were registered with the builder, before the shell existed:
     // they come first in the registry (dispatch, hooks and page scripts follow its order) and
-    // are initialised last.
-    // By name: a built-in of the same name would replace a program family.
+    // are initialised last. By name: a built-in of the same name replaces a program family.
     std::vector<std::string> program;
     for (auto& family : m_builder.program_families) {
         program.emplace_back(family->name());
@@ -98,23 +57,6 @@ Result<void> Shell::assemble() {
         }
     }
     m_builder.program_families.clear();
-    std::set<const bridge::CommandFamily*> initialised;
-    auto register_family = [this, &initialised](std::string_view name) -> Result<void> {
-        auto factory = m_builtin_factories.find(name);
-        if (factory == m_builtin_factories.end()) {
-            return {};
-        }
-        auto family = factory->second(*this);
-        if (!family) {
-            return {};
-        }
-        bridge::CommandFamily* raw = family.get();
-        if (auto added = m_families.add(std::move(family)); !added) {
-            return added;
-        }
-        initialised.insert(raw);
-        return raw->initialise(*this);
-    };
     if (m_builder.standard_menu) {
         const auto& bundle = m_context.settings.bundle;
         m_app_menu.install(host::standard_menu({.app_name = m_context.package.name,
@@ -122,13 +64,41 @@ Result<void> Shell::assemble() {
                                                 .copyright = bundle.copyright,
                                                 .publisher = bundle.publisher}));
     }
-    for (std::string_view name : bridge::builtin_family_order) {
-        if (auto r = register_family(name); !r) {
+    // The built-ins, each registered and initialised in the list's order.
+    std::vector<const bridge::CommandFamily*> initialised;
+    for (const FamilyEntry& entry : m_builtins) {
+        auto family = entry.make(*this);
+        if (!family) {
+            continue;
+        }
+        bridge::CommandFamily* raw = family.get();
+        if (auto added = m_families.add(std::move(family)); !added) {
+            return added;
+        }
+        initialised.push_back(raw);
+        if (auto r = raw->initialise(*this); !r) {
             return r;
         }
     }
+    if (auto r = connect_bridge(); !r) {
+        return r;
+    }
+    for (const std::string& name : program) {
+        bridge::CommandFamily* family = m_families.find(name);
+        if (family == nullptr || std::ranges::find(initialised, family) != initialised.end()) {
+            continue;
+        }
+        initialised.push_back(family);
+        if (auto r = family->initialise(*this); !r) {
+            return r;
+        }
+    }
+    return {};
+}
+
+Result<void> Shell::connect_bridge() {
     // The shared state of the bridge: the invoke key (drawn once per process), the task pool,
-    // the transports and the page scripts; then the channel family.
+    // the transports and the page scripts.
     auto invoke_key = bridge::make_invoke_key();
     if (!invoke_key) {
         return std::unexpected(invoke_key.error());
@@ -155,7 +125,7 @@ Result<void> Shell::assemble() {
         bridge::PageScriptInputs inputs;
         inputs.invoke_key = m_invoke_key;
         inputs.os_name = m_host.os_name();
-        inputs.family_scripts = bridge::builtin_family_scripts(inputs.os_name);
+        inputs.family_scripts = family_scripts(inputs.os_name);
         inputs.window_label = window_of_webview(webview_label).value_or(webview_label);
         inputs.webview_label = webview_label;
         for (const auto& window : m_context.settings.app.windows) {
@@ -167,31 +137,17 @@ Result<void> Shell::assemble() {
         inputs.pattern = {{"pattern", m_context.isolation_pattern()}};
         return bridge::build_init_scripts(inputs);
     });
-    if (auto r = register_family(bridge::channel_family_name); !r) {
-        return r;
-    }
-    // Families outside the fixed order (the test family of test builds), by name.
-    for (const auto& [name, factory] : m_builtin_factories) {
-        const bool ordered =
-            name == bridge::channel_family_name ||
-            std::find(bridge::builtin_family_order.begin(), bridge::builtin_family_order.end(),
-                      name) != bridge::builtin_family_order.end();
-        if (!ordered) {
-            if (auto r = register_family(name); !r) {
-                return r;
-            }
-        }
-    }
-    for (const std::string& name : program) {
-        bridge::CommandFamily* family = m_families.find(name);
-        if (family == nullptr || !initialised.insert(family).second) {
-            continue;
-        }
-        if (auto r = family->initialise(*this); !r) {
-            return r;
-        }
-    }
     return {};
+}
+
+std::vector<std::string> Shell::family_scripts(std::string_view os_name) const {
+    std::vector<std::string> scripts;
+    for (const auto& family : m_families.families()) {
+        if (std::string script = family->page_script(os_name); !script.empty()) {
+            scripts.push_back(std::move(script));
+        }
+    }
+    return scripts;
 }
 
 int Shell::run() {

@@ -5,6 +5,7 @@
 // of its own beyond the order in which the pieces are put together and taken apart.
 
 #include "app/app_menu.hpp"
+#include "app/families.hpp"
 #include "app/offline_recovery.hpp"
 #include "bridge/access.hpp"
 #include "bridge/bridge.hpp"
@@ -26,9 +27,6 @@ namespace velta::app {
 
 class Shell;
 
-using FamilyFactory =
-    std::function<std::unique_ptr<bridge::CommandFamily>(bridge::ShellServices& shell)>;
-
 // What the program chooses before the shell exists: its own families (initialised after the
 // built-ins) and the menu choice.
 struct AppBuilder {
@@ -36,21 +34,19 @@ struct AppBuilder {
     bool standard_menu = true;
 };
 
-// The built-in families that exist in this build, by name. Registered in the fixed order of
-// bridge::builtin_family_order, then the channel family.
-std::map<std::string, FamilyFactory, std::less<>> builtin_families();
-
 class Shell final : public host::HostObserver,
                     public host::WebviewDelegate,
                     public bridge::ShellServices {
 public:
     Shell(config::AppContext context, host::Host& host, AppBuilder builder,
-          std::map<std::string, FamilyFactory, std::less<>> builtins = builtin_families());
+          FamilyList builtins = builtin_families());
 
-    // Builds the shell: built-in families registered and initialised in order, then the
-    // channel family, then the program's families initialised in registration order. Stops at
-    // the first failure. Main thread, before run().
+    // Builds the shell: the program's families registered, the built-ins registered and
+    // initialised in the list's order, the bridge connected, then the program's families
+    // initialised in registration order. Stops at the first failure. Main thread, before run().
     Result<void> assemble();
+    // The page scripts of the registered families, in registration order.
+    [[nodiscard]] std::vector<std::string> family_scripts(std::string_view os_name) const;
 
     // The grant check every bridge call passes; without one, every call that needs a grant is
     // refused. Set before assemble().
@@ -129,12 +125,14 @@ public:
                          const std::string& link_url) override;
 
 private:
+    // The bridge's shared state, its transports and the page scripts.
+    Result<void> connect_bridge();
     void raise_exit_request();
 
     config::AppContext m_context;
     host::Host& m_host;
     AppBuilder m_builder;
-    std::map<std::string, FamilyFactory, std::less<>> m_builtin_factories;
+    FamilyList m_builtins;
     host::WindowManager m_windows;
     bridge::FamilyRegistry m_families;
     bridge::ResourceTables m_resources;

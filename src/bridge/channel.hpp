@@ -117,20 +117,16 @@ private:
 };
 
 // The family that serves "fetch", registered under channel_family_name.
-class ChannelFamily final : public CommandFamily {
+class ChannelFamily final : public TableFamily {
 public:
     explicit ChannelFamily(ChannelDataStore& store = channel_data());
     [[nodiscard]] std::string_view name() const override { return channel_family_name; }
-    [[nodiscard]] const Command* find_command(std::string_view name) const override {
-        return m_commands.find(name);
-    }
     // A committed navigation drops what was parked for the web view's earlier documents.
     void on_page_load(const std::string& webview_label, host::PageLoadKind kind,
                       const std::string& url) override;
 
 private:
     ChannelDataStore& m_store;
-    CommandTable m_commands;
 };
 
 std::unique_ptr<CommandFamily> make_channel_family();

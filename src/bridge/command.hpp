@@ -5,6 +5,7 @@
 // "invalid args `name` for command `cmd`: detail".
 
 #include "bridge/access.hpp"
+#include "bridge/family.hpp"
 #include "bridge/protocol.hpp"
 #include "support/error.hpp"
 #include "support/json.hpp"
@@ -18,6 +19,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 namespace velta::bridge {
 
@@ -83,9 +85,32 @@ public:
         auto it = m_commands.find(name);
         return it == m_commands.end() ? nullptr : &it->second;
     }
+    // In name order.
+    [[nodiscard]] std::vector<std::string_view> names() const {
+        std::vector<std::string_view> out;
+        out.reserve(m_commands.size());
+        for (const auto& entry : m_commands) {
+            out.emplace_back(entry.first);
+        }
+        return out;
+    }
 
 private:
     std::map<std::string, Command, std::less<>> m_commands;
+};
+
+// A family whose commands are one table, filled by its constructor.
+class TableFamily : public CommandFamily {
+public:
+    [[nodiscard]] const Command* find_command(std::string_view name) const final {
+        return m_commands.find(name);
+    }
+    [[nodiscard]] std::vector<std::string_view> command_names() const final {
+        return m_commands.names();
+    }
+
+protected:
+    CommandTable m_commands;
 };
 
 // ---- Argument decoding -------------------------------------------------------------------

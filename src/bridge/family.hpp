@@ -1,12 +1,14 @@
 #pragma once
 
-// Command families: named units that contribute commands, page scripts, state and hooks for
-// start-up, loop events and exit. Hooks run on the main thread.
+// Command families: named units that contribute commands, a page script, state and hooks for
+// start-up, loop events and exit. A family is one unit: its name, its commands (most families
+// derive from TableFamily, bridge/command.hpp) and its page script are declared by the family
+// itself; its permissions are the catalogue's entry of the same name (bridge/acl/catalogue.cpp),
+// which a test checks against the commands. Hooks run on the main thread.
 
 #include "host/host.hpp"
 #include "support/error.hpp"
 
-#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -61,13 +63,14 @@ public:
     [[nodiscard]] virtual const Command* find_command(std::string_view /*name*/) const {
         return nullptr;
     }
+    // The names of all its commands, in name order.
+    [[nodiscard]] virtual std::vector<std::string_view> command_names() const { return {}; }
+    // The script the family adds to every top-level document after the bridge's own, in
+    // registration order; empty for none. `os_name` as the page's `os` constants give it.
+    [[nodiscard]] virtual std::string page_script(std::string_view /*os_name*/) const { return {}; }
 };
 
-// The built-in families, in the order they are registered and initialised.
-inline constexpr std::array<std::string_view, 8> builtin_family_order = {
-    "path", "event", "window", "webview", "app", "resources", "image", "menu"};
-
-// The channel family, registered after the built-ins.
+// The channel family's name, registered after the other built-ins.
 inline constexpr std::string_view channel_family_name = "__SKIFF_CHANNEL__";
 
 // Names unique within the shell; registering a name already present replaces the earlier

@@ -40,8 +40,9 @@ std::string event_family_script();
 std::string window_drag_script(std::string_view os_name);
 std::string webview_print_script();
 
-// The built-in family scripts in registration order: opener (link clicks), path, event,
-// window (drag regions), web view (print).
+// What the built-in families declare as their page scripts, in their registration order: opener
+// (link clicks), path, event, window (drag regions), web view (print); for tests that run the
+// scripts without a shell.
 std::vector<std::string> builtin_family_scripts(std::string_view os_name);
 
 struct PageScriptInputs {

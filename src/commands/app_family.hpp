@@ -36,17 +36,13 @@ std::optional<std::string_view> bundle_type_of(std::string_view marker);
 // bundle_type_of(bundle_marker()).
 std::optional<std::string_view> bundle_type();
 
-class AppFamily final : public bridge::CommandFamily {
+class AppFamily final : public bridge::TableFamily {
 public:
     explicit AppFamily(bridge::ShellServices& shell);
     [[nodiscard]] std::string_view name() const override { return app_family_name; }
-    [[nodiscard]] const bridge::Command* find_command(std::string_view name) const override {
-        return m_commands.find(name);
-    }
 
 private:
     bridge::ShellServices& m_shell;
-    bridge::CommandTable m_commands;
 };
 
 std::unique_ptr<bridge::CommandFamily> make_app_family(bridge::ShellServices& shell);

@@ -11,6 +11,7 @@
 #include "bridge/command.hpp"
 #include "bridge/events.hpp"
 #include "bridge/family.hpp"
+#include "bridge/page_scripts.hpp"
 #include "bridge/services.hpp"
 
 #include <memory>
@@ -39,14 +40,14 @@ inline constexpr std::string_view drag_drop = "skiff://drag-drop";
 inline constexpr std::string_view drag_leave = "skiff://drag-leave";
 } // namespace builtin_event
 
-class EventFamily final : public bridge::CommandFamily {
+class EventFamily final : public bridge::TableFamily {
 public:
     // `shell` must outlive the family.
     explicit EventFamily(bridge::ShellServices& shell);
 
     [[nodiscard]] std::string_view name() const override { return event_family_name; }
-    [[nodiscard]] const bridge::Command* find_command(std::string_view name) const override {
-        return m_commands.find(name);
+    [[nodiscard]] std::string page_script(std::string_view /*os_name*/) const override {
+        return bridge::event_family_script();
     }
 
     // Listens to the window manager's events (including `created`, which only it raises, and
@@ -70,7 +71,6 @@ public:
 private:
     bridge::ShellServices& m_shell;
     std::shared_ptr<bridge::EventHub> m_hub;
-    bridge::CommandTable m_commands;
 };
 
 std::unique_ptr<bridge::CommandFamily> make_event_family(bridge::ShellServices& shell);

@@ -19,17 +19,13 @@ inline constexpr std::string_view image_decoding_refusal =
     "this command decodes PNG or ICO files, which needs image-decoding support that this shell "
     "does not include";
 
-class ImageFamily final : public bridge::CommandFamily {
+class ImageFamily final : public bridge::TableFamily {
 public:
     explicit ImageFamily(bridge::ShellServices& shell);
     [[nodiscard]] std::string_view name() const override { return image_family_name; }
-    [[nodiscard]] const bridge::Command* find_command(std::string_view name) const override {
-        return m_commands.find(name);
-    }
 
 private:
     bridge::ShellServices& m_shell;
-    bridge::CommandTable m_commands;
 };
 
 std::unique_ptr<bridge::CommandFamily> make_image_family(bridge::ShellServices& shell);

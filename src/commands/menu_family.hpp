@@ -60,7 +60,7 @@ host::Menu menu_model(const MenuNode& menu);
 // The node tree for a menu model (the standard menu).
 std::shared_ptr<MenuNode> menu_from_model(const host::Menu& menu);
 
-class MenuFamily final : public bridge::CommandFamily {
+class MenuFamily final : public bridge::TableFamily {
 public:
     // `shell` must outlive the family.
     explicit MenuFamily(bridge::ShellServices& shell);
@@ -69,9 +69,6 @@ public:
     MenuFamily& operator=(const MenuFamily&) = delete;
 
     [[nodiscard]] std::string_view name() const override { return menu_family_name; }
-    [[nodiscard]] const bridge::Command* find_command(std::string_view name) const override {
-        return m_commands.find(name);
-    }
     // Open context menus answer their calls (null); recorded channels are let go.
     void on_exit() override;
 
@@ -96,7 +93,6 @@ private:
     void refresh_app_menu();
 
     bridge::ShellServices& m_shell;
-    bridge::CommandTable m_commands;
     mutable std::mutex m_handlers_mutex;
     std::map<std::string, std::shared_ptr<bridge::Channel>, std::less<>> m_handlers;
     std::shared_ptr<MenuNode> m_app_menu;

@@ -6,6 +6,7 @@
 
 #include "bridge/command.hpp"
 #include "bridge/family.hpp"
+#include "bridge/page_scripts.hpp"
 #include "commands/opener_launch.hpp"
 #include "commands/opener_scope.hpp"
 #include "host/launcher.hpp"
@@ -23,17 +24,18 @@ inline constexpr std::string_view open_url_command = "plugin:opener|open_url";
 // it: http, https, mailto and tel (an absolute URL; anything that does not parse is not one).
 bool opens_outside(std::string_view url);
 
-class OpenerFamily final : public bridge::CommandFamily {
+class OpenerFamily final : public bridge::TableFamily {
 public:
     // `environment` places the base directories that path entries may start with.
     OpenerFamily(std::shared_ptr<host::Launcher> launcher, DirectoryEnvironment environment);
 
     [[nodiscard]] std::string_view name() const override { return opener_family_name; }
+    // Clicks on links that leave the application go to open_url.
+    [[nodiscard]] std::string page_script(std::string_view /*os_name*/) const override {
+        return bridge::opener_click_script();
+    }
     // Reads the family's settings (a malformed entry stops start-up) and the identifier.
     Result<void> initialise(bridge::ShellServices& shell) override;
-    [[nodiscard]] const bridge::Command* find_command(std::string_view name) const override {
-        return m_commands.find(name);
-    }
 
 private:
     [[nodiscard]] bridge::BridgeAnswer open_url(bridge::Invocation& call) const;
@@ -48,7 +50,6 @@ private:
     // Written by initialise, read-only once commands run.
     DirectoryContext m_directories;
     OpenerSettings m_settings;
-    bridge::CommandTable m_commands;
 };
 
 // The family with the system's launcher (or the one given) and the process's environment.

@@ -5,6 +5,7 @@
 
 #include "bridge/command.hpp"
 #include "bridge/family.hpp"
+#include "bridge/page_scripts.hpp"
 #include "bridge/services.hpp"
 #include "commands/base_dirs.hpp"
 #include "commands/path_ops.hpp"
@@ -17,13 +18,14 @@ namespace velta::commands {
 
 inline constexpr std::string_view path_family_name = "path";
 
-class PathFamily final : public bridge::CommandFamily {
+class PathFamily final : public bridge::TableFamily {
 public:
     PathFamily(std::string identifier, DirectoryConvention convention,
                DirectoryEnvironment environment, CurrentDirectory current_directory);
     [[nodiscard]] std::string_view name() const override { return path_family_name; }
-    [[nodiscard]] const bridge::Command* find_command(std::string_view name) const override {
-        return m_commands.find(name);
+    // `plugins.path`: the separator and list delimiter.
+    [[nodiscard]] std::string page_script(std::string_view os_name) const override {
+        return bridge::path_family_script(os_name);
     }
 
 private:
@@ -33,7 +35,6 @@ private:
     DirectoryConvention m_convention;
     DirectoryEnvironment m_environment;
     CurrentDirectory m_current_directory;
-    bridge::CommandTable m_commands;
 };
 
 // The family with this platform's directory convention and the process's own environment.

@@ -13,17 +13,13 @@ namespace velta::commands {
 
 inline constexpr std::string_view resources_family_name = "resources";
 
-class ResourcesFamily final : public bridge::CommandFamily {
+class ResourcesFamily final : public bridge::TableFamily {
 public:
     explicit ResourcesFamily(bridge::ShellServices& shell);
     [[nodiscard]] std::string_view name() const override { return resources_family_name; }
-    [[nodiscard]] const bridge::Command* find_command(std::string_view name) const override {
-        return m_commands.find(name);
-    }
 
 private:
     bridge::ShellServices& m_shell;
-    bridge::CommandTable m_commands;
 };
 
 std::unique_ptr<bridge::CommandFamily> make_resources_family(bridge::ShellServices& shell);

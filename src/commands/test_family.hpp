@@ -19,13 +19,10 @@ namespace velta::commands {
 
 inline constexpr std::string_view test_family_name = "test";
 
-class TestFamily final : public bridge::CommandFamily {
+class TestFamily final : public bridge::TableFamily {
 public:
     TestFamily();
     [[nodiscard]] std::string_view name() const override { return test_family_name; }
-    [[nodiscard]] const bridge::Command* find_command(std::string_view name) const override {
-        return m_commands.find(name);
-    }
     void on_unhandled_key(const std::string& webview_label, std::uint32_t modifiers,
                           const std::string& key) override;
 
@@ -38,7 +35,6 @@ private:
     // Key presses that reached the menu's seam since the page last asked (`unhandled_keys`).
     std::mutex m_keys_lock;
     std::vector<UnhandledKey> m_unhandled_keys;
-    bridge::CommandTable m_commands;
 };
 
 std::unique_ptr<bridge::CommandFamily> make_test_family();

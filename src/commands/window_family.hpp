@@ -7,6 +7,7 @@
 
 #include "bridge/command.hpp"
 #include "bridge/family.hpp"
+#include "bridge/page_scripts.hpp"
 #include "bridge/services.hpp"
 
 #include <memory>
@@ -20,32 +21,32 @@ inline constexpr std::string_view webview_family_name = "webview";
 // The answer of a query whose main-thread reply never came (the loop has ended).
 inline constexpr std::string_view no_reply_text = "failed to receive message";
 
-class WindowFamily final : public bridge::CommandFamily {
+class WindowFamily final : public bridge::TableFamily {
 public:
     // `shell` must outlive the family.
     explicit WindowFamily(bridge::ShellServices& shell);
     [[nodiscard]] std::string_view name() const override { return window_family_name; }
-    [[nodiscard]] const bridge::Command* find_command(std::string_view name) const override {
-        return m_commands.find(name);
+    // Drag regions: a press on an element marked as one moves the window.
+    [[nodiscard]] std::string page_script(std::string_view os_name) const override {
+        return bridge::window_drag_script(os_name);
     }
 
 private:
     bridge::ShellServices& m_shell;
-    bridge::CommandTable m_commands;
 };
 
-class WebviewFamily final : public bridge::CommandFamily {
+class WebviewFamily final : public bridge::TableFamily {
 public:
     // `shell` must outlive the family.
     explicit WebviewFamily(bridge::ShellServices& shell);
     [[nodiscard]] std::string_view name() const override { return webview_family_name; }
-    [[nodiscard]] const bridge::Command* find_command(std::string_view name) const override {
-        return m_commands.find(name);
+    // `window.print`.
+    [[nodiscard]] std::string page_script(std::string_view /*os_name*/) const override {
+        return bridge::webview_print_script();
     }
 
 private:
     bridge::ShellServices& m_shell;
-    bridge::CommandTable m_commands;
 };
 
 std::unique_ptr<bridge::CommandFamily> make_window_family(bridge::ShellServices& shell);

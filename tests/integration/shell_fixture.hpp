@@ -42,9 +42,7 @@ class ShellOnHeadless {
 public:
     explicit ShellOnHeadless(
         host::headless::HeadlessConfig config = host::headless::default_config(),
-        app::AppBuilder builder = {},
-        std::map<std::string, app::FamilyFactory, std::less<>> builtins = {},
-        bool with_pages = false)
+        app::AppBuilder builder = {}, app::FamilyList builtins = {}, bool with_pages = false)
         : host(std::move(config)),
           shell(make_context(with_pages), host, std::move(builder), std::move(builtins)) {}
 

@@ -1,3 +1,5 @@
+#include "bridge/page_scripts.hpp"
+#include "commands/opener_family.hpp"
 #include "shell_fixture.hpp"
 
 #include <algorithm>
@@ -153,16 +155,16 @@ TEST(MainWindowLifecycle, QuitEndsWithoutACloseOrExitRequest) {
 
 TEST(ShellAssembly, TheProgramsFamilyIsRegisteredFirstAndInitialisedAfterTheFixedOrder) {
     std::vector<std::string> journal;
-    std::map<std::string, app::FamilyFactory, std::less<>> builtins;
-    // The map's own order is alphabetical: the registration order must not follow it.
-    for (std::string_view name : bridge::builtin_family_order) {
-        builtins.emplace(std::string(name), [&journal, name](bridge::ShellServices&) {
-            return std::make_unique<JournalFamily>(std::string(name), journal);
-        });
+    app::FamilyList builtins;
+    // The built-in list's own order, whatever the names' order.
+    for (const app::FamilyEntry& entry : app::builtin_families()) {
+        if (entry.name == "test") {
+            continue;
+        }
+        builtins.push_back({entry.name, [&journal, name = entry.name](bridge::ShellServices&) {
+                                return std::make_unique<JournalFamily>(name, journal);
+                            }});
     }
-    builtins.emplace(std::string(bridge::channel_family_name), [&journal](bridge::ShellServices&) {
-        return std::make_unique<JournalFamily>(std::string(bridge::channel_family_name), journal);
-    });
     app::AppBuilder builder;
     builder.program_families.push_back(std::make_unique<JournalFamily>("opener", journal));
     ShellOnHeadless app(host::headless::default_config(), std::move(builder), builtins);
@@ -272,6 +274,18 @@ TEST(ShellAssembly, TheProgramsBuiltInFamiliesAreRegisteredInTheFixedOrder) {
     std::erase(names, "test");
     EXPECT_EQ(names, (std::vector<std::string>{"path", "event", "window", "webview", "app",
                                                "resources", "image", "menu", "__SKIFF_CHANNEL__"}));
+}
+
+TEST(ShellAssembly, PageScriptsComeFromTheRegisteredFamiliesInRegistrationOrder) {
+    velta::app::AppBuilder builder;
+    builder.program_families.push_back(velta::commands::make_opener_family());
+    velta::test_support::ShellOnHeadless app(velta::host::headless::default_config(),
+                                             std::move(builder), velta::app::builtin_families());
+    app.start();
+    // opener (link clicks), path, event, window (drag regions), webview (print).
+    for (std::string_view os : {"linux", "windows"}) {
+        EXPECT_EQ(app.shell.family_scripts(os), velta::bridge::builtin_family_scripts(os)) << os;
+    }
 }
 
 } // namespace
