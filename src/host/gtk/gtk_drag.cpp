@@ -16,7 +16,7 @@ void GtkHostWebview::cancel_pending_leave() {
     }
 }
 
-bool GtkHostWebview::follow_drag(FileDragTracker::Step step, GtkWidget* widget,
+void GtkHostWebview::follow_drag(FileDragTracker::Step step, GtkWidget* widget,
                                  GdkDragContext* context, const char* signal, guint time) {
     if (step.cancel_leave) {
         cancel_pending_leave();
@@ -40,7 +40,6 @@ bool GtkHostWebview::follow_drag(FileDragTracker::Step step, GtkWidget* widget,
     if (step.finish_drop) {
         gtk_drag_finish(context, TRUE, FALSE, time);
     }
-    return step.handled;
 }
 
 namespace {

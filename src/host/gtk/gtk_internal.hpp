@@ -293,13 +293,18 @@ private:
         SchemeHandler handler;
     };
 
-    // The set-up, in order.
-    // The website data store, and a context of this web view's own for its schemes.
+    // The set-up, in the order the constructor runs it.
+    // 1. The website data store, a context of this web view's own, the trusted certificate.
     void make_context(const WebviewSpec& spec);
+    // 2. Private schemes, registered before anything loads.
     void register_schemes(const WebviewSpec& spec);
+    // 3. Preferences.
     static GObjectPtr<WebKitSettings> make_settings(const WebviewSpec& spec);
+    // 4. The message handler and the initialisation scripts, in order.
     void install_scripts(const WebviewSpec& spec);
+    // 5. The view itself.
     void make_view(const WebviewSpec& spec, WebKitSettings* settings);
+    // 6. The view's signal handlers.
     void connect_handlers(const WebviewSpec& spec);
 
     static void on_scheme_request(WebKitURISchemeRequest* request, gpointer slot);
@@ -334,9 +339,9 @@ private:
                                     WebKitHitTestResult* hit, gpointer self);
     // Drops the queued leave report, if any.
     void cancel_pending_leave();
-    // Does what the drag tracker decided for one event of the drag, whose toolkit signal on
-    // `widget` is `signal`; returns whether the event belonged to the file drag.
-    bool follow_drag(FileDragTracker::Step step, GtkWidget* widget, GdkDragContext* context,
+    // Does what the drag tracker decided for one event: an event that belonged to the file drag
+    // stops `signal` on `widget` (when given) before the toolkit's own handler sees it.
+    void follow_drag(FileDragTracker::Step step, GtkWidget* widget, GdkDragContext* context,
                      const char* signal, guint time);
     // Remembers a refused answer with an HTTP error status (its address and a description).
     void note_refused_error_answer(WebKitResponsePolicyDecision* decision);
