@@ -54,6 +54,7 @@ public:
     // drag's, else the effects in order ("ask", a report, "done"), "-" when there were none.
     std::vector<std::string> play(const std::vector<Event>& events) {
         std::vector<std::string> out;
+        out.reserve(events.size());
         for (const Event& event : events) {
             out.push_back(feed(event));
         }
