@@ -3,6 +3,8 @@
 // The gtk host's classes, shared by its sources. GTK types may appear here: this header is
 // private to src/host/gtk.
 
+#include "host/file_drag.hpp"
+#include "host/gtk/glib_ptr.hpp"
 #include "host/gtk/gtk_permissions.hpp"
 #include "host/host.hpp"
 #include "host/loop_queue.hpp"
@@ -40,11 +42,13 @@ inline GdkRGBA gdk_rgba(std::uint32_t v) {
 Theme system_theme();
 Monitor describe_monitor(GdkMonitor* monitor);
 // The website data store a web view's description asks for, its folders made and kept private to
-// the user. The caller owns the reference.
-WebKitWebsiteDataManager* make_data_manager(const WebviewSpec& spec);
+// the user.
+GObjectPtr<WebKitWebsiteDataManager> make_data_manager(const WebviewSpec& spec);
 // The pixels of an icon that carries them, scaled down to at most `size` on either side; null
-// when there are none or they cannot be drawn. The caller owns the reference.
-GdkPixbuf* icon_pixbuf(const MenuIcon& icon, int size);
+// when there are none or they cannot be drawn.
+GObjectPtr<GdkPixbuf> icon_pixbuf(const MenuIcon& icon, int size);
+// The host part of an address; empty when it has none.
+std::string host_of(const char* uri);
 
 class GtkHost;
 class GtkHostWebview;
@@ -282,7 +286,26 @@ public:
     void detach();
 
 private:
-    struct SchemeSlot;
+    // Where a private scheme's requests go; the owner is null once the view is gone.
+    struct SchemeSlot {
+        GtkHostWebview* owner = nullptr;
+        std::string name;
+        SchemeHandler handler;
+    };
+
+    // The set-up, in the order the constructor runs it.
+    // 1. The website data store, a context of this web view's own, the trusted certificate.
+    void make_context(const WebviewSpec& spec);
+    // 2. Private schemes, registered before anything loads.
+    void register_schemes(const WebviewSpec& spec);
+    // 3. Preferences.
+    static GObjectPtr<WebKitSettings> make_settings(const WebviewSpec& spec);
+    // 4. The message handler and the initialisation scripts, in order.
+    void install_scripts(const WebviewSpec& spec);
+    // 5. The view itself.
+    void make_view(const WebviewSpec& spec, WebKitSettings* settings);
+    // 6. The view's signal handlers.
+    void connect_handlers(const WebviewSpec& spec);
 
     static void on_scheme_request(WebKitURISchemeRequest* request, gpointer slot);
     static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
@@ -316,10 +339,10 @@ private:
                                     WebKitHitTestResult* hit, gpointer self);
     // Drops the queued leave report, if any.
     void cancel_pending_leave();
-    // Asks the drag source for the dragged files; on_drag_data_received gets them.
-    static void request_dropped_uris(GtkWidget* widget, GdkDragContext* context, guint time);
-
-    void report_drag(DragKind kind, std::vector<std::string> paths, double x, double y);
+    // Does what the drag tracker decided for one event: an event that belonged to the file drag
+    // stops `signal` on `widget` (when given) before the toolkit's own handler sees it.
+    void follow_drag(FileDragTracker::Step step, GtkWidget* widget, GdkDragContext* context,
+                     const char* signal, guint time);
     // Remembers a refused answer with an HTTP error status (its address and a description).
     void note_refused_error_answer(WebKitResponsePolicyDecision* decision);
 
@@ -336,11 +359,8 @@ private:
     PermissionGate m_permissions;
     GTlsCertificate* m_trusted = nullptr;
     std::vector<std::unique_ptr<SchemeSlot>> m_scheme_slots;
-    // File drags: the state of the drag over the view.
-    enum class DragState { none, entering, inside, dropping };
-    DragState m_drag_state = DragState::none;
-    double m_drag_x = 0;
-    double m_drag_y = 0;
+    // File drags: the drag over the view, and the idle source of its waiting leave.
+    FileDragTracker m_drag;
     guint m_pending_leave = 0;
     // The load that is failing was refused for its certificate (the engine reports the
     // certificate first, then the failure).

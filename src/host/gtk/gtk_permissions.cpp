@@ -70,16 +70,14 @@ std::string world_asking_script() {
 // A string member of a script object; empty when it is missing or not a string.
 std::string string_member(JSCValue* object, const char* name) {
     std::string out;
-    JSCValue* member = jsc_value_object_get_property(object, name);
+    const GObjectPtr<JSCValue> member{jsc_value_object_get_property(object, name)};
     if (member == nullptr) {
         return out;
     }
-    if (jsc_value_is_string(member) != FALSE) {
-        gchar* text = jsc_value_to_string(member);
-        out = text != nullptr ? text : "";
-        g_free(text);
+    if (jsc_value_is_string(member.get()) != FALSE) {
+        const GCharPtr text{jsc_value_to_string(member.get())};
+        out = text != nullptr ? text.get() : "";
     }
-    g_object_unref(member);
     return out;
 }
 
@@ -94,9 +92,8 @@ std::string origin_text(const char* uri) {
         return out;
     }
     // An opaque origin has no text.
-    if (gchar* text = webkit_security_origin_to_string(origin)) {
-        out = text;
-        g_free(text);
+    if (const GCharPtr text{webkit_security_origin_to_string(origin)}) {
+        out = text.get();
     }
     webkit_security_origin_unref(origin);
     return out;

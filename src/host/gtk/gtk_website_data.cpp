@@ -25,12 +25,10 @@ std::string hex(const std::array<std::uint8_t, 16>& bytes) {
 
 // `base`/<program name>/..., as a string.
 std::string program_path(const char* base, const char* store = nullptr) {
-    gchar* path = store != nullptr
-                      ? g_build_filename(base, g_get_prgname(), "stores", store, nullptr)
-                      : g_build_filename(base, g_get_prgname(), nullptr);
-    std::string out(path);
-    g_free(path);
-    return out;
+    const GCharPtr path{store != nullptr
+                            ? g_build_filename(base, g_get_prgname(), "stores", store, nullptr)
+                            : g_build_filename(base, g_get_prgname(), nullptr)};
+    return path.get();
 }
 
 // Makes `folder` and any missing parents, and closes it to everyone but its owner when it was
@@ -46,9 +44,9 @@ void keep_private(const std::string& folder) {
 
 } // namespace
 
-WebKitWebsiteDataManager* make_data_manager(const WebviewSpec& spec) {
+GObjectPtr<WebKitWebsiteDataManager> make_data_manager(const WebviewSpec& spec) {
     if (spec.incognito) {
-        return webkit_website_data_manager_new_ephemeral();
+        return GObjectPtr<WebKitWebsiteDataManager>{webkit_website_data_manager_new_ephemeral()};
     }
     // The program's folders in the XDG data and cache homes hold every persistent store: the
     // default store in the folders themselves, where the engine puts its data when it is given
@@ -75,12 +73,11 @@ WebKitWebsiteDataManager* make_data_manager(const WebviewSpec& spec) {
     // The engine keeps cookies in memory unless it is given a file: without one the workspace
     // would be signed out at every start. The folder may not exist yet on a first run.
     g_mkdir_with_parents(data.c_str(), 0700);
-    gchar* cookies = g_build_filename(data.c_str(), "cookies.sqlite", nullptr);
+    const GCharPtr cookies{g_build_filename(data.c_str(), "cookies.sqlite", nullptr)};
     webkit_cookie_manager_set_persistent_storage(
-        webkit_website_data_manager_get_cookie_manager(manager), cookies,
+        webkit_website_data_manager_get_cookie_manager(manager), cookies.get(),
         WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
-    g_free(cookies);
-    return manager;
+    return GObjectPtr<WebKitWebsiteDataManager>{manager};
 }
 
 } // namespace velta::host::gtk::detail

@@ -1,0 +1,141 @@
+// Answers to the private schemes' requests: the request handed to the scheme's handler, and
+// its answer handed back to the engine on the main thread, whichever thread gives it.
+
+#include "host/gtk/gtk_internal.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <string>
+#include <utility>
+
+namespace velta::host::gtk::detail {
+
+namespace {
+
+std::string lower_ascii(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+std::string read_stream(GInputStream* stream) {
+    std::string out;
+    if (stream == nullptr) {
+        return out;
+    }
+    char buffer[64 * 1024];
+    while (true) {
+        gsize read = 0;
+        if (g_input_stream_read_all(stream, buffer, sizeof buffer, &read, nullptr, nullptr) ==
+            FALSE) {
+            break;
+        }
+        out.append(buffer, read);
+        if (read < sizeof buffer) {
+            break;
+        }
+    }
+    return out;
+}
+
+void finish_request(WebKitURISchemeRequest* request, SchemeResponse response) {
+    // The body is handed over, not copied: answers can be many megabytes.
+    const gsize size = response.body.size();
+    auto* body = new std::string(std::move(response.body));
+    const GBytesPtr bytes{g_bytes_new_with_free_func(
+        body->data(), size, [](gpointer owned) { delete static_cast<std::string*>(owned); }, body)};
+    const GObjectPtr<GInputStream> stream{g_memory_input_stream_new_from_bytes(bytes.get())};
+    const GObjectPtr<WebKitURISchemeResponse> owned{
+        webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size))};
+    WebKitURISchemeResponse* native = owned.get();
+    webkit_uri_scheme_response_set_status(native, static_cast<guint>(response.status), nullptr);
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    for (const auto& [name, value] : response.headers) {
+        const std::string lower = lower_ascii(name);
+        if (lower == "content-type") {
+            webkit_uri_scheme_response_set_content_type(native, value.c_str());
+        }
+        if (lower != "content-length") {
+            soup_message_headers_append(headers, lower.c_str(), value.c_str());
+        }
+    }
+    soup_message_headers_replace(headers, "content-length", std::to_string(size).c_str());
+    webkit_uri_scheme_response_set_http_headers(native, headers); // takes the headers
+    webkit_uri_scheme_request_finish_with_response(request, native);
+}
+
+// Finishes one request on the main thread, whichever thread answers.
+class GtkSchemeResponder final : public SchemeResponder {
+public:
+    GtkSchemeResponder(GtkHost& host, WebKitURISchemeRequest* request)
+        : m_host(host), m_request(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))) {}
+
+    ~GtkSchemeResponder() override {
+        if (!m_answered.load()) {
+            // Unanswered: release the request on the main thread. When the loop is gone the
+            // reference is left to the process's end.
+            WebKitURISchemeRequest* request = m_request;
+            m_host.post([request] { g_object_unref(request); });
+        }
+    }
+
+    GtkSchemeResponder(const GtkSchemeResponder&) = delete;
+    GtkSchemeResponder& operator=(const GtkSchemeResponder&) = delete;
+
+    void respond(SchemeResponse response) override {
+        if (m_answered.exchange(true)) {
+            return;
+        }
+        WebKitURISchemeRequest* request = m_request;
+        if (g_main_context_is_owner(nullptr) != FALSE) {
+            // On the main thread, typically inside the scheme handler's own call: answer now
+            // rather than a loop turn later.
+            guarded([&] { finish_request(request, std::move(response)); });
+            g_object_unref(request);
+            return;
+        }
+        m_host.post([request, response = std::move(response)]() mutable {
+            guarded([&] { finish_request(request, std::move(response)); });
+            g_object_unref(request);
+        });
+    }
+
+private:
+    GtkHost& m_host;
+    WebKitURISchemeRequest* m_request;
+    std::atomic<bool> m_answered{false};
+};
+
+} // namespace
+
+void GtkHostWebview::on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
+    guarded([&] {
+        auto* slot = static_cast<SchemeSlot*>(data);
+        GtkHostWebview* self = slot->owner;
+        if (self == nullptr) {
+            return;
+        }
+        SchemeRequest out;
+        out.webview_label = self->m_label;
+        const char* method = webkit_uri_scheme_request_get_http_method(request);
+        out.method = method != nullptr ? method : "GET";
+        const char* uri = webkit_uri_scheme_request_get_uri(request);
+        out.uri = uri != nullptr ? uri : "";
+        if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
+            SoupMessageHeadersIter iter;
+            soup_message_headers_iter_init(&iter, headers);
+            const char* name = nullptr;
+            const char* value = nullptr;
+            while (soup_message_headers_iter_next(&iter, &name, &value) != FALSE) {
+                out.headers.emplace_back(name, value);
+            }
+        }
+        if (const GObjectPtr<GInputStream> body{webkit_uri_scheme_request_get_http_body(request)}) {
+            out.body = read_stream(body.get());
+        }
+        slot->handler(std::move(out), std::make_shared<GtkSchemeResponder>(self->m_host, request));
+    });
+}
+
+} // namespace velta::host::gtk::detail
