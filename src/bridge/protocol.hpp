@@ -56,6 +56,10 @@ public:
     // A failure whose value is the JSON string `message`.
     static BridgeAnswer failure(std::string_view message);
     static BridgeAnswer failure_value(const nlohmann::json& value);
+    // A failure whose value is the JSON string of the error's message, so that a command passes
+    // on a failed step with `return failure_of(step);`.
+    BridgeAnswer(const std::unexpected<Error>& error) // NOLINT(*-explicit-constructor)
+        : BridgeAnswer(failure(error.error().message)) {}
 
     [[nodiscard]] Kind kind() const { return m_kind; }
     [[nodiscard]] bool ok() const { return m_kind != Kind::failure; }

@@ -84,14 +84,14 @@ AppFamily::AppFamily(bridge::ShellServices& shell) : m_shell(shell) {
         .add("supports_multiple_windows", RunMode::immediate,
              [](Invocation&) { return BridgeAnswer::json(true); })
         // Not granted to any page; kept so that a grant change needs no code.
-        .add("default_window_icon", RunMode::immediate, [this](Invocation& call) {
+        .add("default_window_icon", RunMode::immediate, [this](Invocation& call) -> BridgeAnswer {
             const config::IconView icon = m_shell.context().default_window_icon;
             auto image = std::make_shared<Image>(
                 icon.width, icon.height,
                 std::vector<std::uint8_t>(icon.rgba.begin(), icon.rgba.end()));
             auto id = m_shell.resources().webview(call.webview_label()).try_add(std::move(image));
             if (!id) {
-                return BridgeAnswer::failure(id.error().message);
+                return failure_of(id);
             }
             return BridgeAnswer::json(*id);
         });

@@ -1,5 +1,6 @@
 #include "commands/event_family.hpp"
 
+#include "bridge/arguments.hpp"
 #include "support/json.hpp"
 
 #include <cstdint>
@@ -33,7 +34,7 @@ Result<std::string> event_argument(const Invocation& call) {
 Result<EventTarget> target_argument(const Invocation& call) {
     auto value = bridge::required_argument<nlohmann::json>(call, "target");
     if (!value) {
-        return std::unexpected(value.error());
+        return failure_of(value);
     }
     auto target = bridge::decode_event_target(*value);
     if (!target) {
@@ -46,7 +47,7 @@ Result<EventTarget> target_argument(const Invocation& call) {
 Result<std::string> payload_argument(const Invocation& call) {
     auto payload = bridge::optional_argument<nlohmann::json>(call, "payload");
     if (!payload) {
-        return std::unexpected(payload.error());
+        return failure_of(payload);
     }
     if (!*payload) {
         return std::string("null");
@@ -58,10 +59,10 @@ Result<std::string> payload_argument(const Invocation& call) {
 template <typename T>
 BridgeAnswer answer_of(Result<Result<T>> outcome) {
     if (!outcome) {
-        return BridgeAnswer::failure(outcome.error().message);
+        return failure_of(outcome);
     }
     if (!*outcome) {
-        return BridgeAnswer::failure(outcome->error().message);
+        return failure_of(*outcome);
     }
     if constexpr (std::is_void_v<T>) {
         return BridgeAnswer::json(nullptr);
@@ -164,70 +165,54 @@ EventFamily::EventFamily(bridge::ShellServices& shell)
     EventHub& hub = *m_hub;
     m_commands
         .add("listen", bridge::RunMode::immediate,
-             [&services, &hub](Invocation& call) {
-                 auto event = event_argument(call);
-                 if (!event) {
-                     return BridgeAnswer::failure(event.error().message);
-                 }
-                 auto target = target_argument(call);
-                 if (!target) {
-                     return BridgeAnswer::failure(target.error().message);
-                 }
-                 auto handler = bridge::required_argument<std::uint32_t>(call, "handler");
-                 if (!handler) {
-                     return BridgeAnswer::failure(handler.error().message);
+             [&services, &hub](Invocation& call) -> BridgeAnswer {
+                 auto args = bridge::read_arguments(call, event_argument, target_argument,
+                                                    bridge::arg<std::uint32_t>("handler"));
+                 if (!args) {
+                     return failure_of(args);
                  }
                  return answer_of(bridge::run_on_main(services, [&] {
-                     return hub.listen(call.webview_label(), call.request().document_origin, *event,
-                                       *target, *handler);
+                     const auto& [event, target, handler] = *args;
+                     return hub.listen(call.webview_label(), call.request().document_origin, event,
+                                       target, handler);
                  }));
              })
         .add("unlisten", bridge::RunMode::immediate,
-             [&hub](Invocation& call) {
-                 auto event = event_argument(call);
-                 if (!event) {
-                     return BridgeAnswer::failure(event.error().message);
+             [&hub](Invocation& call) -> BridgeAnswer {
+                 auto args = bridge::read_arguments(call, event_argument,
+                                                    bridge::arg<std::uint32_t>("eventId"));
+                 if (!args) {
+                     return failure_of(args);
                  }
-                 auto id = bridge::required_argument<std::uint32_t>(call, "eventId");
-                 if (!id) {
-                     return BridgeAnswer::failure(id.error().message);
-                 }
-                 hub.unlisten(*event, *id);
+                 const auto& [event, id] = *args;
+                 hub.unlisten(event, id);
                  return BridgeAnswer::json(nullptr);
              })
         .add("emit", bridge::RunMode::immediate,
-             [&services, &hub](Invocation& call) {
-                 auto event = event_argument(call);
-                 if (!event) {
-                     return BridgeAnswer::failure(event.error().message);
-                 }
-                 auto payload = payload_argument(call);
-                 if (!payload) {
-                     return BridgeAnswer::failure(payload.error().message);
+             [&services, &hub](Invocation& call) -> BridgeAnswer {
+                 auto args = bridge::read_arguments(call, event_argument, payload_argument);
+                 if (!args) {
+                     return failure_of(args);
                  }
                  return answer_of(bridge::run_on_main(services, [&]() -> Result<void> {
-                     hub.emit(*event, *payload, bridge::to_everybody());
+                     const auto& [event, payload] = *args;
+                     hub.emit(event, payload, bridge::to_everybody());
                      return {};
                  }));
              })
-        .add("emit_to", bridge::RunMode::immediate, [&services, &hub](Invocation& call) {
-            auto target = target_argument(call);
-            if (!target) {
-                return BridgeAnswer::failure(target.error().message);
-            }
-            auto event = event_argument(call);
-            if (!event) {
-                return BridgeAnswer::failure(event.error().message);
-            }
-            auto payload = payload_argument(call);
-            if (!payload) {
-                return BridgeAnswer::failure(payload.error().message);
-            }
-            return answer_of(bridge::run_on_main(services, [&]() -> Result<void> {
-                hub.emit(*event, *payload, bridge::to_target(*target));
-                return {};
-            }));
-        });
+        .add("emit_to", bridge::RunMode::immediate,
+             [&services, &hub](Invocation& call) -> BridgeAnswer {
+                 auto args = bridge::read_arguments(call, target_argument, event_argument,
+                                                    payload_argument);
+                 if (!args) {
+                     return failure_of(args);
+                 }
+                 return answer_of(bridge::run_on_main(services, [&]() -> Result<void> {
+                     const auto& [target, event, payload] = *args;
+                     hub.emit(event, payload, bridge::to_target(target));
+                     return {};
+                 }));
+             });
 }
 
 Result<void> EventFamily::initialise(bridge::ShellServices& /*shell*/) {

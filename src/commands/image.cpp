@@ -47,7 +47,7 @@ Result<std::vector<std::uint8_t>> decode_byte_array(const nlohmann::json& value)
     for (const auto& element : value) {
         auto byte = bridge::decode_json_value<std::uint8_t>(element);
         if (!byte) {
-            return std::unexpected(byte.error());
+            return failure_of(byte);
         }
         bytes.push_back(*byte);
     }
@@ -90,7 +90,7 @@ Result<std::shared_ptr<const Image>> image_argument(const bridge::Invocation& ca
                                                     std::string_view name) {
     auto value = bridge::required_argument<nlohmann::json>(call, name);
     if (!value) {
-        return std::unexpected(value.error());
+        return failure_of(value);
     }
     return read_image_value(*value, table, name, call.command());
 }

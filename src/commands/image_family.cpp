@@ -1,5 +1,6 @@
 #include "commands/image_family.hpp"
 
+#include "bridge/arguments.hpp"
 #include "commands/image.hpp"
 
 namespace velta::commands {
@@ -9,12 +10,25 @@ namespace {
 using bridge::BridgeAnswer;
 using bridge::Invocation;
 
+// `rgba`: the pixels, a byte array.
+Result<std::vector<std::uint8_t>> rgba_argument(const Invocation& call) {
+    auto rgba = bridge::required_argument<nlohmann::json>(call, "rgba");
+    if (!rgba) {
+        return failure_of(rgba);
+    }
+    auto bytes = decode_byte_array(*rgba);
+    if (!bytes) {
+        return fail(bridge::invalid_args_text("rgba", call.command(), bytes.error().message));
+    }
+    return bytes;
+}
+
 // The image under the call's `rid` in the calling web view's table.
 Result<std::shared_ptr<const Image>> image_of_call(bridge::ShellServices& shell,
                                                    const Invocation& call) {
     auto id = bridge::required_argument<bridge::ResourceId>(call, "rid");
     if (!id) {
-        return std::unexpected(id.error());
+        return failure_of(id);
     }
     return find_image(shell.resources().webview(call.webview_label()), *id);
 }
@@ -25,29 +39,19 @@ ImageFamily::ImageFamily(bridge::ShellServices& shell) : m_shell(shell) {
     using bridge::RunMode;
     m_commands
         .add("new", RunMode::immediate,
-             [this](Invocation& call) {
-                 auto rgba = bridge::required_argument<nlohmann::json>(call, "rgba");
-                 if (!rgba) {
-                     return BridgeAnswer::failure(rgba.error().message);
+             [this](Invocation& call) -> BridgeAnswer {
+                 auto args = bridge::read_arguments(call, rgba_argument,
+                                                    bridge::arg<std::uint32_t>("width"),
+                                                    bridge::arg<std::uint32_t>("height"));
+                 if (!args) {
+                     return failure_of(args);
                  }
-                 auto bytes = decode_byte_array(*rgba);
-                 if (!bytes) {
-                     return BridgeAnswer::failure(
-                         bridge::invalid_args_text("rgba", call.command(), bytes.error().message));
-                 }
-                 auto width = bridge::required_argument<std::uint32_t>(call, "width");
-                 if (!width) {
-                     return BridgeAnswer::failure(width.error().message);
-                 }
-                 auto height = bridge::required_argument<std::uint32_t>(call, "height");
-                 if (!height) {
-                     return BridgeAnswer::failure(height.error().message);
-                 }
-                 auto image = std::make_shared<Image>(*width, *height, std::move(*bytes));
+                 auto& [bytes, width, height] = *args;
+                 auto image = std::make_shared<Image>(width, height, std::move(bytes));
                  auto id =
                      m_shell.resources().webview(call.webview_label()).try_add(std::move(image));
                  if (!id) {
-                     return BridgeAnswer::failure(id.error().message);
+                     return failure_of(id);
                  }
                  return BridgeAnswer::json(*id);
              })
@@ -56,19 +60,19 @@ ImageFamily::ImageFamily(bridge::ShellServices& shell) : m_shell(shell) {
         .add("from_path", RunMode::immediate,
              [](Invocation&) { return BridgeAnswer::failure(image_decoding_refusal); })
         .add("rgba", RunMode::immediate,
-             [this](Invocation& call) {
+             [this](Invocation& call) -> BridgeAnswer {
                  auto image = image_of_call(m_shell, call);
                  if (!image) {
-                     return BridgeAnswer::failure(image.error().message);
+                     return failure_of(image);
                  }
                  const auto& rgba = (*image)->rgba();
                  return BridgeAnswer::json_text(bridge::byte_array_text(
                      std::string_view(reinterpret_cast<const char*>(rgba.data()), rgba.size())));
              })
-        .add("size", RunMode::immediate, [this](Invocation& call) {
+        .add("size", RunMode::immediate, [this](Invocation& call) -> BridgeAnswer {
             auto image = image_of_call(m_shell, call);
             if (!image) {
-                return BridgeAnswer::failure(image.error().message);
+                return failure_of(image);
             }
             nlohmann::ordered_json size;
             size["width"] = (*image)->width();

@@ -13,52 +13,22 @@
 #include "bridge/command.hpp"
 #include "bridge/family.hpp"
 #include "bridge/services.hpp"
+#include "commands/menu_model.hpp"
 #include "host/menu.hpp"
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace velta::commands {
 
 inline constexpr std::string_view menu_family_name = "menu";
-
-// How deep submenus may nest (a menu with a submenu in it is two levels).
-inline constexpr std::size_t menu_nesting_limit = 32;
-
-enum class MenuKind { menu, submenu, plain, check, icon, predefined };
-
-// The kind's name on the wire: "Menu", "Submenu", "MenuItem", "Check", "Icon", "Predefined".
-std::string_view menu_kind_name(MenuKind kind);
-
-// A menu, submenu or item held for a page. An item may be an entry of several menus at once,
-// and is the same item in each. Main thread only.
-struct MenuNode final : bridge::Resource {
-    explicit MenuNode(MenuKind node_kind) : kind(node_kind) {}
-
-    const MenuKind kind;
-    std::string id;
-    std::string text; // as shown: mnemonic markers taken out
-    bool enabled = true;
-    bool checked = false;
-    std::optional<host::KeyChord> accelerator;
-    std::optional<host::MenuIcon> icon;
-    std::optional<host::MenuRole> role;
-    std::optional<host::AboutMetadata> about;
-    // Menus and submenus: their entries, in order.
-    std::vector<std::shared_ptr<MenuNode>> entries;
-    // The menus this node is an entry of (once for each time it is).
-    std::vector<std::weak_ptr<MenuNode>> parents;
-};
-
-// The menu model the host draws for `menu` (a menu or submenu node).
-host::Menu menu_model(const MenuNode& menu);
-// The node tree for a menu model (the standard menu).
-std::shared_ptr<MenuNode> menu_from_model(const host::Menu& menu);
 
 class MenuFamily final : public bridge::TableFamily {
 public:
@@ -81,7 +51,42 @@ public:
     struct PendingPopup;
 
 private:
-    void add_commands();
+    // The commands, one function each (a command's name is its function's, but for `new`).
+    // Building and changing menus, in menu_edit_commands.cpp:
+    bridge::BridgeAnswer new_node(bridge::Invocation& call);
+    bridge::BridgeAnswer create_default(bridge::Invocation& call);
+    bridge::BridgeAnswer append(bridge::Invocation& call);
+    bridge::BridgeAnswer prepend(bridge::Invocation& call);
+    bridge::BridgeAnswer insert(bridge::Invocation& call);
+    bridge::BridgeAnswer remove(bridge::Invocation& call);
+    bridge::BridgeAnswer remove_at(bridge::Invocation& call);
+    bridge::BridgeAnswer items(bridge::Invocation& call);
+    bridge::BridgeAnswer get(bridge::Invocation& call);
+    bridge::BridgeAnswer text(bridge::Invocation& call);
+    bridge::BridgeAnswer set_text(bridge::Invocation& call);
+    bridge::BridgeAnswer is_enabled(bridge::Invocation& call);
+    bridge::BridgeAnswer set_enabled(bridge::Invocation& call);
+    bridge::BridgeAnswer set_accelerator(bridge::Invocation& call);
+    bridge::BridgeAnswer is_checked(bridge::Invocation& call);
+    bridge::BridgeAnswer set_checked(bridge::Invocation& call);
+    bridge::BridgeAnswer set_icon(bridge::Invocation& call);
+    // Showing and installing menus, in menu_show_commands.cpp:
+    bridge::BridgeAnswer popup(bridge::Invocation& call);
+    bridge::BridgeAnswer set_as_app_menu(bridge::Invocation& call);
+    bridge::BridgeAnswer set_as_window_menu(bridge::Invocation& call);
+    bridge::BridgeAnswer set_as_windows_menu_for_nsapp(bridge::Invocation& call);
+    bridge::BridgeAnswer set_as_help_menu_for_nsapp(bridge::Invocation& call);
+
+    // Where the items of append, prepend and insert go.
+    enum class Where { end, front, at };
+    bridge::BridgeAnswer add_items(bridge::Invocation& call, Where where);
+
+    // The calling web view's resource table.
+    bridge::ResourceTable& table_of(const bridge::Invocation& call);
+    // Records the channels named by the items `call` built (id, page callback id), once the
+    // whole call has succeeded.
+    void record_all(const bridge::Invocation& call,
+                    const std::vector<std::pair<std::string, std::uint32_t>>& handlers);
     // Records `channel` under `id`, replacing the record before. Any thread.
     void record_handler(const std::string& id, std::shared_ptr<bridge::Channel> channel);
     // The user chose the item `id` of `root` (the first in menu order with that id).
@@ -91,6 +96,8 @@ private:
     void install_app_menu(std::shared_ptr<MenuNode> menu);
     // Draws the page's application menu again after one of its entries changed.
     void refresh_app_menu();
+    // Answers every open context menu's call (null) and forgets them.
+    void close_popups();
 
     bridge::ShellServices& m_shell;
     mutable std::mutex m_handlers_mutex;

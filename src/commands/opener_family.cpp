@@ -1,5 +1,6 @@
 #include "commands/opener_family.hpp"
 
+#include "bridge/arguments.hpp"
 #include "bridge/services.hpp"
 #include "web/url.hpp"
 
@@ -42,15 +43,13 @@ struct Target {
 };
 
 Result<Target> target_arguments(const Invocation& call, std::string_view name) {
-    auto text = bridge::required_argument<std::string>(call, name);
-    if (!text) {
-        return std::unexpected(text.error());
+    auto args = bridge::read_arguments(call, bridge::arg<std::string>(name),
+                                       bridge::optional_arg<std::string>("with"));
+    if (!args) {
+        return failure_of(args);
     }
-    auto with = bridge::optional_argument<std::string>(call, "with");
-    if (!with) {
-        return std::unexpected(with.error());
-    }
-    return Target{.text = std::move(*text), .with = std::move(*with)};
+    auto& [text, with] = *args;
+    return Target{.text = std::move(text), .with = std::move(with)};
 }
 
 // A named program must be a plain argument too: it becomes argv[0].
@@ -89,7 +88,7 @@ Result<void> OpenerFamily::initialise(bridge::ShellServices& shell) {
     const auto entry = settings.plugins.find(std::string(opener_family_name));
     auto read = read_opener_settings(entry == settings.plugins.end() ? nullptr : &entry->second);
     if (!read) {
-        return std::unexpected(read.error());
+        return failure_of(read);
     }
     m_settings = *read;
     return {};
@@ -106,11 +105,11 @@ Result<OpenerScope> OpenerFamily::scope(const Invocation& call) const {
 BridgeAnswer OpenerFamily::open_url(Invocation& call) const {
     auto target = target_arguments(call, "url");
     if (!target) {
-        return BridgeAnswer::failure(target.error().message);
+        return failure_of(target);
     }
     auto scope = this->scope(call);
     if (!scope) {
-        return BridgeAnswer::failure(scope.error().message);
+        return failure_of(scope);
     }
     const auto with = view(target->with);
     // The glob decides what the page may open; the launcher takes its argument without "--",
@@ -124,11 +123,11 @@ BridgeAnswer OpenerFamily::open_url(Invocation& call) const {
 BridgeAnswer OpenerFamily::open_path(Invocation& call) const {
     auto target = target_arguments(call, "path");
     if (!target) {
-        return BridgeAnswer::failure(target.error().message);
+        return failure_of(target);
     }
     auto scope = this->scope(call);
     if (!scope) {
-        return BridgeAnswer::failure(scope.error().message);
+        return failure_of(scope);
     }
     const auto with = view(target->with);
     if (!path_allowed(*scope, target->text, with, m_settings.literal_leading_dot)) {
@@ -145,18 +144,18 @@ BridgeAnswer OpenerFamily::open_path(Invocation& call) const {
 BridgeAnswer OpenerFamily::reveal_item_in_dir(Invocation& call) const {
     auto paths = bridge::required_argument<std::vector<std::string>>(call, "paths");
     if (!paths) {
-        return BridgeAnswer::failure(paths.error().message);
+        return failure_of(paths);
     }
     std::vector<std::string> canonical;
     std::vector<std::string> uris;
     for (const std::string& path : *paths) {
         auto resolved = canonical_path(path);
         if (!resolved) {
-            return BridgeAnswer::failure(resolved.error().message);
+            return failure_of(resolved);
         }
         auto uri = file_url_from_path(*resolved);
         if (!uri) {
-            return BridgeAnswer::failure(uri.error().message);
+            return failure_of(uri);
         }
         canonical.push_back(std::move(*resolved));
         uris.push_back(std::move(*uri));
@@ -166,7 +165,7 @@ BridgeAnswer OpenerFamily::reveal_item_in_dir(Invocation& call) const {
     }
     auto shown = m_launcher->show_items(uris);
     if (!shown) {
-        return BridgeAnswer::failure(shown.error().message);
+        return failure_of(shown);
     }
     if (*shown == host::ShowItemsOutcome::shown) {
         return BridgeAnswer::json(nullptr);
@@ -174,7 +173,7 @@ BridgeAnswer OpenerFamily::reveal_item_in_dir(Invocation& call) const {
     // No file manager to select the items: at least show where the first one is.
     auto parent = parent_folder(canonical.front());
     if (!parent) {
-        return BridgeAnswer::failure(parent.error().message);
+        return failure_of(parent);
     }
     return launch(*parent, std::nullopt);
 }

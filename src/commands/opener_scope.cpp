@@ -79,7 +79,7 @@ Result<OpenerScopeEntry> convert_opener_entry(const AclValue& value,
     }
     auto program = program_rule(*map);
     if (!program) {
-        return std::unexpected(program.error());
+        return failure_of(program);
     }
     OpenerScopeEntry entry;
     entry.program = std::move(*program);
@@ -105,7 +105,7 @@ Result<OpenerScopeEntry> convert_opener_entry(const AclValue& value,
     if (expanded) {
         entry.pattern = std::move(*expanded);
     } else if (expanded.error().message != "unknown path") {
-        return std::unexpected(expanded.error());
+        return failure_of(expanded);
     }
     return entry;
 }

@@ -1,5 +1,6 @@
 #include "commands/path_family.hpp"
 
+#include "bridge/arguments.hpp"
 #include "commands/path_ops.hpp"
 #include "support/json.hpp"
 
@@ -17,7 +18,7 @@ constexpr std::string_view directory_choices = "expected one of: 1, 2, 3, 4, 5, 
 
 BridgeAnswer answer(const Result<std::string>& result) {
     if (!result) {
-        return BridgeAnswer::failure(result.error().message);
+        return failure_of(result);
     }
     return BridgeAnswer::json(*result);
 }
@@ -25,7 +26,7 @@ BridgeAnswer answer(const Result<std::string>& result) {
 Result<BaseDirectory> directory_argument(const Invocation& call) {
     auto value = bridge::required_argument<nlohmann::json>(call, "directory");
     if (!value) {
-        return std::unexpected(value.error());
+        return failure_of(value);
     }
     if (!value->is_number_integer()) {
         return fail(bridge::invalid_args_text("directory", call.command(),
@@ -52,10 +53,10 @@ Result<BaseDirectory> directory_argument(const Invocation& call) {
 // The handler of a command with the one string argument `path`.
 template <typename F>
 auto with_path(F operation) {
-    return [operation](Invocation& call) {
+    return [operation](Invocation& call) -> BridgeAnswer {
         auto path = bridge::required_argument<std::string>(call, "path");
         if (!path) {
-            return BridgeAnswer::failure(path.error().message);
+            return failure_of(path);
         }
         return operation(*path);
     };
@@ -63,10 +64,10 @@ auto with_path(F operation) {
 
 template <typename F>
 auto with_paths(F operation) {
-    return [operation](Invocation& call) {
+    return [operation](Invocation& call) -> BridgeAnswer {
         auto paths = bridge::required_argument<std::vector<std::string>>(call, "paths");
         if (!paths) {
-            return BridgeAnswer::failure(paths.error().message);
+            return failure_of(paths);
         }
         return answer(operation(*paths));
     };
@@ -95,20 +96,18 @@ PathFamily::PathFamily(std::string identifier, DirectoryConvention convention,
         .add("extname", RunMode::immediate,
              with_path([](const std::string& path) { return answer(path_extname(path)); }))
         .add("basename", RunMode::immediate,
-             [](Invocation& call) {
-                 auto path = bridge::required_argument<std::string>(call, "path");
-                 if (!path) {
-                     return BridgeAnswer::failure(path.error().message);
+             [](Invocation& call) -> BridgeAnswer {
+                 auto args = bridge::read_arguments(call, bridge::arg<std::string>("path"),
+                                                    bridge::optional_arg<std::string>("ext"));
+                 if (!args) {
+                     return failure_of(args);
                  }
-                 auto ext = bridge::optional_argument<std::string>(call, "ext");
-                 if (!ext) {
-                     return BridgeAnswer::failure(ext.error().message);
-                 }
+                 const auto& [path, ext] = *args;
                  std::optional<std::string_view> suffix;
-                 if (*ext) {
-                     suffix = **ext;
+                 if (ext) {
+                     suffix = *ext;
                  }
-                 return answer(path_basename(*path, suffix));
+                 return answer(path_basename(path, suffix));
              })
         .add("is_absolute", RunMode::immediate, with_path([](const std::string& path) {
                  return BridgeAnswer::json(path_is_absolute(path));
@@ -116,28 +115,26 @@ PathFamily::PathFamily(std::string identifier, DirectoryConvention convention,
 }
 
 BridgeAnswer PathFamily::resolve_directory(Invocation& call) const {
-    auto directory = directory_argument(call);
-    if (!directory) {
-        return BridgeAnswer::failure(directory.error().message);
+    auto args =
+        bridge::read_arguments(call, directory_argument, bridge::optional_arg<std::string>("path"));
+    if (!args) {
+        return failure_of(args);
     }
-    auto path = bridge::optional_argument<std::string>(call, "path");
-    if (!path) {
-        return BridgeAnswer::failure(path.error().message);
-    }
-    auto base = resolve_base_directory(*directory, m_convention, m_environment, m_identifier);
+    const auto& [directory, path] = *args;
+    auto base = resolve_base_directory(directory, m_convention, m_environment, m_identifier);
     if (!base) {
-        return BridgeAnswer::failure(base.error().message);
+        return failure_of(base);
     }
     std::string result = std::move(*base);
-    if (*path) {
-        if (*directory == BaseDirectory::resource) {
+    if (path) {
+        if (directory == BaseDirectory::resource) {
             // A page must not reach outside the application's resources through the path.
-            const std::string inside = confine_path(**path);
+            const std::string inside = confine_path(*path);
             if (!inside.empty()) {
                 result = push_path(std::move(result), inside);
             }
         } else {
-            result = push_path(std::move(result), **path);
+            result = push_path(std::move(result), *path);
         }
     }
     if (!is_valid_utf8(result)) {

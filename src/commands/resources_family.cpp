@@ -9,10 +9,10 @@ using bridge::Invocation;
 
 ResourcesFamily::ResourcesFamily(bridge::ShellServices& shell) : m_shell(shell) {
     // On the main thread: finding the calling web view's window is main-thread work.
-    m_commands.add("close", bridge::RunMode::immediate, [this](Invocation& call) {
+    m_commands.add("close", bridge::RunMode::immediate, [this](Invocation& call) -> BridgeAnswer {
         auto id = bridge::required_argument<bridge::ResourceId>(call, "rid");
         if (!id) {
-            return BridgeAnswer::failure(id.error().message);
+            return failure_of(id);
         }
         const std::string window = m_shell.window_of_webview(call.webview_label()).value_or("");
         if (!m_shell.resources().close(*id, call.webview_label(), window)) {

@@ -1,5 +1,6 @@
 #include "commands/test_family.hpp"
 
+#include "bridge/arguments.hpp"
 #include "bridge/channel.hpp"
 
 #include <chrono>
@@ -33,7 +34,7 @@ BridgeAnswer echo_after_delay(Invocation& call) {
     if (std::holds_alternative<nlohmann::json>(call.body())) {
         auto delay = bridge::optional_argument<std::uint32_t>(call, "delay_ms");
         if (!delay) {
-            return BridgeAnswer::failure(delay.error().message);
+            return failure_of(delay);
         }
         const std::uint32_t delay_ms = delay->value_or(0);
         if (delay_ms > max_echo_delay_ms) {
@@ -65,38 +66,29 @@ std::string raw_message(std::uint32_t size, std::uint32_t index) {
 }
 
 BridgeAnswer stream(Invocation& call) {
-    auto channel_id = bridge::channel_argument(call, "channel");
-    if (!channel_id) {
-        return BridgeAnswer::failure(channel_id.error().message);
+    auto args = bridge::read_arguments(
+        call, bridge::channel_arg("channel"), bridge::arg<std::uint32_t>("count"),
+        bridge::arg<std::uint32_t>("size"), bridge::optional_arg<bool>("raw"));
+    if (!args) {
+        return failure_of(args);
     }
-    auto count = bridge::required_argument<std::uint32_t>(call, "count");
-    if (!count) {
-        return BridgeAnswer::failure(count.error().message);
-    }
-    auto size = bridge::required_argument<std::uint32_t>(call, "size");
-    if (!size) {
-        return BridgeAnswer::failure(size.error().message);
-    }
-    auto raw = bridge::optional_argument<bool>(call, "raw");
-    if (!raw) {
-        return BridgeAnswer::failure(raw.error().message);
-    }
-    const bool as_raw = raw->value_or(false);
-    if (!as_raw && *size < 2) {
+    const auto& [channel_id, count, size, raw] = *args;
+    const bool as_raw = raw.value_or(false);
+    if (!as_raw && size < 2) {
         return BridgeAnswer::failure(bridge::invalid_args_text(
             "size", call.command(), "a JSON message needs at least 2 bytes (a string's quotes)"));
     }
     {
-        bridge::Channel channel(*channel_id, call);
-        for (std::uint32_t i = 0; i < *count; ++i) {
+        bridge::Channel channel(channel_id, call);
+        for (std::uint32_t i = 0; i < count; ++i) {
             if (as_raw) {
-                channel.send_raw(raw_message(*size, i));
+                channel.send_raw(raw_message(size, i));
             } else {
-                channel.send_json_text(json_message(*size));
+                channel.send_json_text(json_message(size));
             }
         }
     } // the end message goes before the answer
-    return BridgeAnswer::json(*count);
+    return BridgeAnswer::json(count);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "commands/window_family.hpp"
 
 #include "bridge/acl/catalogue.hpp"
+#include "bridge/arguments.hpp"
 
 #include <algorithm>
 #include <array>
@@ -67,7 +68,7 @@ BridgeAnswer answer_of(Result<Result<Json>> outcome) {
         return BridgeAnswer::failure(std::string(no_reply_text));
     }
     if (!*outcome) {
-        return BridgeAnswer::failure(outcome->error().message);
+        return failure_of(*outcome);
     }
     // A title may hold anything the desktop gave; invalid UTF-8 becomes U+FFFD.
     return BridgeAnswer::json_text(
@@ -78,7 +79,7 @@ BridgeAnswer answer_of(Result<Result<Json>> outcome) {
 Result<std::string> label_argument(const Invocation& call) {
     auto label = bridge::optional_argument<std::string>(call, "label");
     if (!label) {
-        return std::unexpected(label.error());
+        return failure_of(label);
     }
     return label->value_or(std::string());
 }
@@ -89,7 +90,7 @@ template <typename Read>
 BridgeAnswer ask_window(ShellServices& shell, const Invocation& call, Read read) {
     auto label = label_argument(call);
     if (!label) {
-        return BridgeAnswer::failure(label.error().message);
+        return failure_of(label);
     }
     auto query = [&shell, &read, label = std::move(*label),
                   caller = call.webview_label()]() -> Result<Json> {
@@ -109,7 +110,7 @@ template <typename Read>
 BridgeAnswer ask_webview(ShellServices& shell, const Invocation& call, Read read) {
     auto label = label_argument(call);
     if (!label) {
-        return BridgeAnswer::failure(label.error().message);
+        return failure_of(label);
     }
     auto query = [&shell, &read, label = std::move(*label),
                   caller = call.webview_label()]() -> Result<Json> {
@@ -234,17 +235,15 @@ WindowFamily::WindowFamily(ShellServices& shell) : m_shell(shell) {
     // These two read more, or less, than one window.
     m_commands
         .add("monitor_from_point", RunMode::task,
-             [this](Invocation& call) {
+             [this](Invocation& call) -> BridgeAnswer {
                  // Decoded before the window is looked up, off the main thread.
-                 auto x = bridge::required_argument<double>(call, "x");
-                 if (!x) {
-                     return BridgeAnswer::failure(x.error().message);
+                 auto args = bridge::read_arguments(call, bridge::arg<double>("x"),
+                                                    bridge::arg<double>("y"));
+                 if (!args) {
+                     return failure_of(args);
                  }
-                 auto y = bridge::required_argument<double>(call, "y");
-                 if (!y) {
-                     return BridgeAnswer::failure(y.error().message);
-                 }
-                 const host::LogicalPoint point{.x = *x, .y = *y};
+                 const auto [x, y] = *args;
+                 const host::LogicalPoint point{.x = x, .y = y};
                  return ask_window(m_shell, call, [this, point](host::Window&) {
                      return Result<Json>(monitor_json(m_shell.host().monitor_at(point)));
                  });

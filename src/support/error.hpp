@@ -22,4 +22,11 @@ inline std::unexpected<Error> fail(std::string text) {
     return std::unexpected<Error>(Error(std::move(text)));
 }
 
+// The failure of `result` (which must hold one), passed on as it is: as the failure of another
+// Result, or of a command's answer (BridgeAnswer takes it).
+template <typename T>
+std::unexpected<Error> failure_of(const Result<T>& result) {
+    return std::unexpected<Error>(result.error());
+}
+
 } // namespace velta
