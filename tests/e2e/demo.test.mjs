@@ -56,12 +56,14 @@ async function clickButton(env, id, name) {
 }
 
 // A picture of the window's content: the README's screenshot when VELTA_UPDATE_SCREENSHOT=1,
-// else an artifact of the run.
+// else an artifact of the run. Taken from the screen, so that a menu popped up over the window
+// shows as it is drawn (a picture of the window alone leaves a black hole where it is).
 async function pictureOfWindow(id) {
   const file = process.env.VELTA_UPDATE_SCREENSHOT === '1'
     ? path.join(repoRoot, 'docs', 'screenshot.png') : path.join(artifactsDir, 'demo-window.png');
   mkdirSync(path.dirname(file), { recursive: true });
-  await promisify(execFile)('import', ['-window', id, file]);
+  const { x, y, width, height } = await windowGeometry(id);
+  await promisify(execFile)('import', ['-window', 'root', '-crop', `${width}x${height}+${x}+${y}`, '+repage', file]);
 }
 
 // The answer shown after "label: " in the page's paragraphs.
