@@ -9,6 +9,10 @@ namespace {
 
 using namespace velta;
 
+void main_thread_only() {
+    VELTA_ASSERT_MAIN_THREAD();
+}
+
 bool on_main_thread_elsewhere() {
     bool result = true;
     std::thread([&result] { result = on_main_thread(); }).join();
@@ -35,9 +39,9 @@ TEST(MainThread, OnlyTheRegisteredThreadIsTheMainThread) {
 TEST(MainThreadDeathTest, TheCheckAbortsOffTheMainThreadNamingTheFunction) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     register_main_thread();
-    VELTA_ASSERT_MAIN_THREAD(); // quiet on the main thread
-    EXPECT_DEATH(std::thread([] { VELTA_ASSERT_MAIN_THREAD(); }).join(),
-                 "main_thread_test.cpp:[0-9]+: operator\\(\\) must be called on the main thread");
+    main_thread_only(); // quiet on the main thread
+    EXPECT_DEATH(std::thread(main_thread_only).join(),
+                 "main_thread_test.cpp:[0-9]+: main_thread_only must be called on the main thread");
 }
 
 TEST(MainThreadDeathTest, AViolationWritesWhereAndWhatThenAborts) {

@@ -1,6 +1,7 @@
 #include "host/headless/headless_host.hpp"
 
 #include "support/log.hpp"
+#include "support/main_thread.hpp"
 
 #include <algorithm>
 #include <array>
@@ -119,6 +120,7 @@ void HeadlessWindow::set_content_rect(double x, double y, double width, double h
 }
 
 void HeadlessWindow::set_minimized(bool minimized) {
+    VELTA_ASSERT_MAIN_THREAD();
     if (m_destroyed || minimized == m_minimized || (minimized && !m_spec.minimizable)) {
         return;
     }
@@ -131,6 +133,7 @@ void HeadlessWindow::set_minimized(bool minimized) {
 }
 
 void HeadlessWindow::set_maximized(bool maximized) {
+    VELTA_ASSERT_MAIN_THREAD();
     if (m_destroyed || maximized == m_maximized || (maximized && !m_spec.maximizable)) {
         return;
     }
@@ -150,6 +153,7 @@ void HeadlessWindow::set_maximized(bool maximized) {
 }
 
 void HeadlessWindow::set_fullscreen(bool fullscreen) {
+    VELTA_ASSERT_MAIN_THREAD();
     if (m_destroyed || fullscreen == m_fullscreen) {
         return;
     }
@@ -168,6 +172,7 @@ void HeadlessWindow::set_fullscreen(bool fullscreen) {
 }
 
 void HeadlessWindow::show() {
+    VELTA_ASSERT_MAIN_THREAD();
     if (m_destroyed || m_visible) {
         return;
     }
@@ -176,6 +181,7 @@ void HeadlessWindow::show() {
 }
 
 void HeadlessWindow::focus() {
+    VELTA_ASSERT_MAIN_THREAD();
     if (m_destroyed || m_focused || !m_spec.focusable) {
         return;
     }
@@ -192,6 +198,7 @@ void HeadlessWindow::focus() {
 }
 
 void HeadlessWindow::destroy() {
+    VELTA_ASSERT_MAIN_THREAD();
     if (m_destroyed) {
         return;
     }
@@ -720,6 +727,7 @@ bool HeadlessHost::choose_menu_item(const std::string& id) {
 
 void HeadlessWindow::popup_menu(const Menu& menu, std::optional<LogicalPoint> at,
                                 std::function<void(std::optional<std::string>)> done) {
+    VELTA_ASSERT_MAIN_THREAD();
     // One context menu at a time: the one on screen closes with nothing chosen.
     m_host.close_popup(std::nullopt);
     std::string where = "pointer";
