@@ -7,7 +7,8 @@
 // of assembly, of the start-up windows, of the hooks for each report, and of tear-down at exit.
 // The decisions live in the pieces: web view description (webview_description.hpp), family
 // hooks and navigation (family_hooks.hpp), the exit request (exit_request.hpp), the browser
-// link item (browser_link.hpp).
+// link item (browser_link.hpp), the application menu and offline recovery. At the end: the
+// program around the shell (run_application, defined in program.cpp).
 
 #include "app/app_menu.hpp"
 #include "app/exit_request.hpp"
@@ -155,8 +156,8 @@ private:
     std::thread::id m_main_thread = std::this_thread::get_id();
 };
 
-// The whole program: context on its thread, host, shell, loop. Never returns on a fatal path
-// (status 101); otherwise returns the loop's exit status.
+// The whole program (program.cpp): context on its thread, host, shell, loop. Never returns on a
+// fatal path (status 101); otherwise returns the loop's exit status.
 using HostFactory = std::function<Result<std::unique_ptr<host::Host>>()>;
 int run_application(const config::BuildInputs& inputs, const HostFactory& make_host);
 
