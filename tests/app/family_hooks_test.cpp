@@ -2,8 +2,8 @@
 #include "app/family_hooks.hpp"
 #include "test_support/null_host.hpp"
 
-#include <gtest/gtest.h>
 #include <algorithm>
+#include <gtest/gtest.h>
 #include <memory>
 #include <string>
 #include <vector>
