@@ -1,32 +1,20 @@
 #include "app/shell.hpp"
 
-#include "app/context_thread.hpp"
+#include "app/browser_link.hpp"
 #include "app/fatal.hpp"
-#include "assets/local_pages.hpp"
-#include "assets/local_scheme.hpp"
-#include "bridge/acl/access_control.hpp"
-#include "bridge/acl/grant_table.hpp"
 #include "bridge/channel.hpp"
 #include "bridge/page_scripts.hpp"
-#include "commands/opener_family.hpp"
-#include "config/build_values.hpp"
+#include "support/main_thread.hpp"
 
 #include <algorithm>
-#include <cstdio>
 
 namespace velta::app {
-
-namespace {
-
-// The local scheme's one origin.
-constexpr std::string_view local_origin = "skiff://localhost";
-
-} // namespace
 
 Shell::Shell(config::AppContext context, host::Host& host, AppBuilder builder, FamilyList builtins)
     : m_context(std::move(context)), m_host(host), m_builder(std::move(builder)),
       m_builtins(std::move(builtins)), m_windows(host),
-      m_app_menu(host, m_windows, [this] { quit(); }),
+      m_hooks(m_families, [this](const std::string& label) { return webview(label) != nullptr; }),
+      m_exit_requests(m_hooks, host), m_app_menu(host, m_windows, [this] { quit(); }),
       m_offline({.webview = [this](const std::string& label) { return webview(label); },
                  .theme =
                      [this](const std::string& label) {
@@ -42,7 +30,7 @@ Shell::Shell(config::AppContext context, host::Host& host, AppBuilder builder, F
                      }
                      return std::nullopt;
                  }}) {
-    m_windows.set_empty_handler([this] { raise_exit_request(); });
+    m_windows.set_empty_handler([this] { m_exit_requests.raise(); });
 }
 
 Result<void> Shell::assemble() {
@@ -122,36 +110,24 @@ Result<void> Shell::connect_bridge() {
     set_script_message_handler(
         [this](const host::ScriptMessage& message) { m_bridge->on_script_message(message); });
     set_init_scripts([this](const std::string& webview_label) {
-        bridge::PageScriptInputs inputs;
+        bridge::PageScriptInputs inputs = page_script_settings(m_context.settings, webview_label);
         inputs.invoke_key = m_invoke_key;
         inputs.os_name = m_host.os_name();
         inputs.family_scripts = family_scripts(inputs.os_name);
         inputs.window_label = window_of_webview(webview_label).value_or(webview_label);
         inputs.webview_label = webview_label;
-        for (const auto& window : m_context.settings.app.windows) {
-            if (window.label == webview_label) {
-                inputs.zoom_hotkeys_enabled = window.zoom_hotkeys_enabled;
-            }
-        }
-        inputs.freeze_prototype = m_context.settings.app.security.freeze_prototype;
-        inputs.pattern = {{"pattern", m_context.isolation_pattern()}};
         return bridge::build_init_scripts(inputs);
     });
     return {};
 }
 
 std::vector<std::string> Shell::family_scripts(std::string_view os_name) const {
-    std::vector<std::string> scripts;
-    for (const auto& family : m_families.families()) {
-        if (std::string script = family->page_script(os_name); !script.empty()) {
-            scripts.push_back(std::move(script));
-        }
-    }
-    return scripts;
+    return m_hooks.page_scripts(os_name);
 }
 
 int Shell::run() {
     m_main_thread = std::this_thread::get_id();
+    register_main_thread();
     return m_host.run(*this);
 }
 
@@ -159,11 +135,8 @@ void Shell::quit() {
     m_host.exit(0);
 }
 
-void Shell::add_exit_request_listener(std::function<void(bridge::ExitRequest&)> listener) {
-    m_exit_request_listeners.push_back(std::move(listener));
-}
-
 void Shell::on_ready() {
+    VELTA_ASSERT_MAIN_THREAD();
     for (const auto& window : m_context.settings.app.windows) {
         if (!window.create) {
             continue;
@@ -183,25 +156,21 @@ void Shell::on_ready() {
             fatal("Failed to setup app: " + setup.error().message);
         }
     }
-    for (const auto& family : m_families.families()) {
-        family->on_ready();
-    }
+    m_hooks.ready();
 }
 
 void Shell::on_window_event(const host::WindowEvent& event) {
     m_windows.handle(event);
-    for (const auto& family : m_families.families()) {
-        family->on_window_event(event);
-    }
+    m_hooks.window_event(event);
 }
 
 void Shell::add_private_scheme(std::string name, SchemeFactory make_handler) {
-    m_schemes.emplace_back(std::move(name), std::move(make_handler));
+    m_webview_makers.schemes.emplace_back(std::move(name), std::move(make_handler));
 }
 
 void Shell::set_init_scripts(
     std::function<std::vector<host::InitScript>(const std::string& webview_label)> make) {
-    m_init_scripts = std::move(make);
+    m_webview_makers.init_scripts = std::move(make);
 }
 
 void Shell::set_script_message_handler(std::function<void(const host::ScriptMessage&)> handler) {
@@ -214,56 +183,17 @@ void Shell::set_key_handler(
 }
 
 host::WebviewSpec Shell::webview_spec(const config::WindowSettings& window) const {
-    host::WebviewSpec spec;
-    spec.label = window.label;
-    switch (window.url.kind) {
-    case config::WebviewUrl::Kind::app: {
-        const std::string& path = window.url.path;
-        spec.url = std::string(local_origin) + (path.starts_with('/') ? path : "/" + path);
-        break;
-    }
-    case config::WebviewUrl::Kind::external:
-    case config::WebviewUrl::Kind::custom_protocol:
-        spec.url = window.url.text();
-        break;
-    }
-    spec.incognito = window.incognito;
-    spec.data_store_identifier = window.data_store_identifier;
-    const std::string origin = host::webview_origin(spec.url.value_or(""));
-    for (const auto& [name, make_handler] : m_schemes) {
-        spec.schemes.push_back({name, make_handler(spec.label, origin)});
-    }
-    if (m_init_scripts) {
-        spec.init_scripts = m_init_scripts(window.label);
-    }
-    spec.message_handler = "ipc";
-    spec.javascript_disabled = window.javascript_disabled;
-    spec.user_agent = window.user_agent;
-    if (window.proxy_url) {
-        spec.proxy_url = window.proxy_url->href();
-    }
-    spec.drag_drop_enabled = window.drag_drop_enabled;
-    if (window.background_color) {
-        spec.background_rgba = config::packed_rgba(*window.background_color);
-    }
-    spec.trusted_certificate_pem = std::string(config::build::trusted_cert_pem);
-    // The pages the grant table admits are the application's own: they may notify and read
-    // the clipboard.
-    spec.own_origins = {std::string(local_origin)};
-    if (auto host = bridge::acl::workspace_host(m_context.settings)) {
-        for (std::string& remote : bridge::acl::program_remote_origins(*host)) {
-            spec.own_origins.push_back(std::move(remote));
-        }
-    }
-    return spec;
+    return describe_webview(m_context.settings, window, m_webview_makers);
 }
 
 host::Webview* Shell::webview(const std::string& label) const {
+    VELTA_ASSERT_MAIN_THREAD();
     host::Window* window = m_windows.find(label);
     return window != nullptr ? window->webview() : nullptr;
 }
 
 std::optional<std::string> Shell::window_of_webview(const std::string& webview_label) const {
+    VELTA_ASSERT_MAIN_THREAD();
     // Each window holds one web view under the window's own label.
     if (webview(webview_label) == nullptr) {
         return std::nullopt;
@@ -273,16 +203,7 @@ std::optional<std::string> Shell::window_of_webview(const std::string& webview_l
 
 host::NavigationDecision Shell::decide_navigation(const std::string& webview_label,
                                                   const std::string& url) {
-    // A web view that is gone (its window on the way out) is not second-guessed.
-    if (webview(webview_label) == nullptr) {
-        return host::NavigationDecision::allow;
-    }
-    for (const auto& family : m_families.families()) {
-        if (family->on_navigation(webview_label, url) == host::NavigationDecision::cancel) {
-            return host::NavigationDecision::cancel;
-        }
-    }
-    return host::NavigationDecision::allow;
+    return m_hooks.navigation(webview_label, url);
 }
 
 void Shell::on_script_message(const host::ScriptMessage& message) {
@@ -294,15 +215,11 @@ void Shell::on_script_message(const host::ScriptMessage& message) {
 void Shell::on_page_load(const std::string& webview_label, host::PageLoadKind kind,
                          const std::string& url) {
     m_offline.on_page_load(webview_label, kind, url);
-    for (const auto& family : m_families.families()) {
-        family->on_page_load(webview_label, kind, url);
-    }
+    m_hooks.page_load(webview_label, kind, url);
 }
 
 void Shell::on_drag(const host::DragEvent& event) {
-    for (const auto& family : m_families.families()) {
-        family->on_drag(event);
-    }
+    m_hooks.drag(event);
 }
 
 void Shell::on_load_failed(const host::LoadFailure& failure) {
@@ -315,9 +232,7 @@ void Shell::on_network_changed(bool available) {
 
 bool Shell::on_unhandled_key(const std::string& webview_label, std::uint32_t modifiers,
                              const std::string& key) {
-    for (const auto& family : m_families.families()) {
-        family->on_unhandled_key(webview_label, modifiers, key);
-    }
+    m_hooks.unhandled_key(webview_label, modifiers, key);
     if (m_key_handler) {
         return m_key_handler(webview_label, modifiers, key);
     }
@@ -325,29 +240,28 @@ bool Shell::on_unhandled_key(const std::string& webview_label, std::uint32_t mod
 }
 
 bool Shell::offers_browser_open(const std::string& link_url) {
-    return commands::opens_outside(link_url);
+    return app::offers_browser_open(link_url);
 }
 
 void Shell::on_browser_open(const std::string& webview_label, const std::string& document_url,
                             const std::string& link_url) {
-    // The same road as a new-window link the page hands over: grant, then the opener's scope.
-    if (m_bridge) {
-        m_bridge->invoke_for_document(webview_label, document_url,
-                                      std::string(commands::open_url_command), {{"url", link_url}});
-    }
+    open_in_browser(m_bridge.get(), webview_label, document_url, link_url);
 }
 
-void Shell::raise_exit_request() {
-    bridge::ExitRequest request;
-    for (const auto& family : m_families.families()) {
-        family->on_exit_requested(request);
-    }
-    for (const auto& listener : m_exit_request_listeners) {
-        listener(request);
-    }
-    if (!request.prevented()) {
-        m_host.exit(0);
-    }
+void Shell::install_app_menu(host::Menu menu,
+                             std::function<void(const std::string& item_id)> on_item) {
+    VELTA_ASSERT_MAIN_THREAD();
+    m_app_menu.install(std::move(menu), std::move(on_item));
+}
+
+std::optional<host::Menu> Shell::app_menu_model() const {
+    VELTA_ASSERT_MAIN_THREAD();
+    return m_app_menu.installed();
+}
+
+void Shell::perform_predefined(const host::MenuEntry& entry) {
+    VELTA_ASSERT_MAIN_THREAD();
+    m_app_menu.perform(entry);
 }
 
 void Shell::on_exit() {
@@ -355,67 +269,12 @@ void Shell::on_exit() {
         return;
     }
     m_exited = true;
-    for (const auto& family : m_families.families()) {
-        family->on_exit();
-    }
+    m_hooks.exit();
     m_resources.release_all();
     // Work still queued for pages is dropped; running commands finish first.
     if (m_pool) {
         m_pool->shutdown();
     }
-}
-
-void install_shell_services(Shell& shell) {
-    // The local pages, on the local scheme of every web view.
-    auto pages = shell.context().local_pages;
-    shell.add_private_scheme(std::string(assets::local_scheme_name),
-                             [pages](const std::string&, const std::string& origin) {
-                                 return assets::make_local_scheme_handler(pages, origin);
-                             });
-}
-
-int run_application(const config::BuildInputs& inputs, const HostFactory& make_host) {
-    // 1-2: the builder with the program's own family, the opener.
-    AppBuilder builder;
-    builder.program_families.push_back(commands::make_opener_family());
-
-    // 3: the context, built on its own large-stack thread.
-    // The grant table is built with the context: a compiled-in pattern that does not compile
-    // stops start-up the same way.
-    std::shared_ptr<bridge::acl::AccessControl> access;
-    auto context = build_context_on_thread([&inputs, &access]() -> Result<config::AppContext> {
-        auto built = config::build_context(inputs);
-        if (!built) {
-            return built;
-        }
-        built->local_pages = assets::make_local_pages();
-        auto grants = bridge::acl::build_access_control(built->settings);
-        if (!grants) {
-            return std::unexpected(grants.error());
-        }
-        access = std::move(*grants);
-        return built;
-    });
-    if (!context) {
-        std::fputs("the generated Skiff `Context` panicked during creation\n", stderr);
-        std::fflush(stderr);
-        std::_Exit(fatal_status);
-    }
-
-    // 4: the shell: event loop, families.
-    auto host = make_host();
-    if (!host) {
-        fatal("error while running VELTA: " + host.error().message);
-    }
-    Shell shell(std::move(*context), **host, std::move(builder));
-    shell.set_access_check(bridge::acl::make_access_check(access));
-    install_shell_services(shell);
-    if (auto assembled = shell.assemble(); !assembled) {
-        fatal("error while running VELTA: " + assembled.error().message);
-    }
-
-    // 5: the loop, until the application ends.
-    return shell.run();
 }
 
 } // namespace velta::app

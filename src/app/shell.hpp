@@ -1,12 +1,21 @@
 #pragma once
 
-// The shell: assembled from the application context, the program's own families and the
-// built-in ones, then run on the host's event loop. The composition root; it holds no behaviour
-// of its own beyond the order in which the pieces are put together and taken apart.
+// The shell: the composition root. It owns the pieces (window manager, family registry and
+// hooks, resource tables, bridge, task pool, application menu, offline recovery, exit request),
+// puts them together in one order (assemble), and is the host's observer and web view delegate,
+// passing each host report to the pieces it concerns. What it decides itself is the order:
+// of assembly, of the start-up windows, of the hooks for each report, and of tear-down at exit.
+// The decisions live in the pieces: web view description (webview_description.hpp), family
+// hooks and navigation (family_hooks.hpp), the exit request (exit_request.hpp), the browser
+// link item (browser_link.hpp), the application menu and offline recovery. At the end: the
+// program around the shell (run_application, defined in program.cpp).
 
 #include "app/app_menu.hpp"
+#include "app/exit_request.hpp"
 #include "app/families.hpp"
+#include "app/family_hooks.hpp"
 #include "app/offline_recovery.hpp"
+#include "app/webview_description.hpp"
 #include "bridge/access.hpp"
 #include "bridge/bridge.hpp"
 #include "bridge/family.hpp"
@@ -18,7 +27,6 @@
 #include "support/task_pool.hpp"
 
 #include <functional>
-#include <map>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -56,7 +64,8 @@ public:
     [[nodiscard]] bridge::Bridge* bridge() const { return m_bridge.get(); }
     [[nodiscard]] const std::string& invoke_key() const { return m_invoke_key; }
 
-    // Runs the event loop until the application ends; returns the exit status.
+    // Registers the calling thread as the main thread, then runs the event loop until the
+    // application ends; returns the exit status.
     int run();
 
     // Quit: ends the loop directly, with no close request and no exit request.
@@ -64,9 +73,7 @@ public:
 
     // What every web view is built with: private schemes, initialisation scripts (made per web
     // view) and the handler of the page's script messages. Set during assembly.
-    // A scheme's handler is made per web view, from its label and origin.
-    using SchemeFactory = std::function<host::SchemeHandler(const std::string& webview_label,
-                                                            const std::string& webview_origin)>;
+    // A scheme's handler is made per web view, from its label and origin (SchemeFactory).
     void add_private_scheme(std::string name, SchemeFactory make_handler);
     void set_init_scripts(
         std::function<std::vector<host::InitScript>(const std::string& webview_label)> make);
@@ -78,11 +85,13 @@ public:
     void set_key_handler(
         std::function<bool(const std::string& webview_label, std::uint32_t, const std::string&)>
             handler);
-    // The web view description for a window entry.
+    // The web view description for a window entry (describe_webview with what is registered).
     [[nodiscard]] host::WebviewSpec webview_spec(const config::WindowSettings& window) const;
 
     // Listeners of exit requests (the application callback); any may refuse.
-    void add_exit_request_listener(std::function<void(bridge::ExitRequest&)> listener);
+    void add_exit_request_listener(ExitRequests::Listener listener) {
+        m_exit_requests.add_listener(std::move(listener));
+    }
 
     // bridge::ShellServices
     [[nodiscard]] const config::AppContext& context() const override { return m_context; }
@@ -94,13 +103,9 @@ public:
     window_of_webview(const std::string& webview_label) const override;
     [[nodiscard]] std::thread::id main_thread() const override { return m_main_thread; }
     void install_app_menu(host::Menu menu,
-                          std::function<void(const std::string& item_id)> on_item) override {
-        m_app_menu.install(std::move(menu), std::move(on_item));
-    }
-    [[nodiscard]] std::optional<host::Menu> app_menu_model() const override {
-        return m_app_menu.installed();
-    }
-    void perform_predefined(const host::MenuEntry& entry) override { m_app_menu.perform(entry); }
+                          std::function<void(const std::string& item_id)> on_item) override;
+    [[nodiscard]] std::optional<host::Menu> app_menu_model() const override;
+    void perform_predefined(const host::MenuEntry& entry) override;
 
     [[nodiscard]] bridge::FamilyRegistry& families() { return m_families; }
 
@@ -127,7 +132,6 @@ public:
 private:
     // The bridge's shared state, its transports and the page scripts.
     Result<void> connect_bridge();
-    void raise_exit_request();
 
     config::AppContext m_context;
     host::Host& m_host;
@@ -135,10 +139,10 @@ private:
     FamilyList m_builtins;
     host::WindowManager m_windows;
     bridge::FamilyRegistry m_families;
+    FamilyHooks m_hooks;
+    ExitRequests m_exit_requests;
     bridge::ResourceTables m_resources;
-    std::vector<std::function<void(bridge::ExitRequest&)>> m_exit_request_listeners;
-    std::vector<std::pair<std::string, SchemeFactory>> m_schemes;
-    std::function<std::vector<host::InitScript>(const std::string&)> m_init_scripts;
+    WebviewMakers m_webview_makers;
     std::function<void(const host::ScriptMessage&)> m_message_handler;
     std::function<bool(const std::string&, std::uint32_t, const std::string&)> m_key_handler;
     bool m_exited = false;
@@ -152,8 +156,8 @@ private:
     std::thread::id m_main_thread = std::this_thread::get_id();
 };
 
-// The whole program: context on its thread, host, shell, loop. Never returns on a fatal path
-// (status 101); otherwise returns the loop's exit status.
+// The whole program (program.cpp): context on its thread, host, shell, loop. Never returns on a
+// fatal path (status 101); otherwise returns the loop's exit status.
 using HostFactory = std::function<Result<std::unique_ptr<host::Host>>()>;
 int run_application(const config::BuildInputs& inputs, const HostFactory& make_host);
 

@@ -1,7 +1,8 @@
 #pragma once
 
 // What command families may use of the shell. The shell implements it; families get it from
-// their factory. Methods are main-thread only unless they say otherwise.
+// their factory. Methods are main-thread only unless they say otherwise; in builds without
+// NDEBUG the shell's main-thread-only methods check it (support/main_thread.hpp).
 
 #include "bridge/resources.hpp"
 #include "config/context.hpp"
@@ -23,7 +24,10 @@ public:
 
     // Read-only for the life of the process; any thread.
     [[nodiscard]] virtual const config::AppContext& context() const = 0;
+    // Any thread. Of the host's own calls only Host::post is thread-safe; every other one is
+    // main-thread only (host/host.hpp).
     [[nodiscard]] virtual host::Host& host() = 0;
+    // Any thread; which of the manager's calls are is said in host/window_manager.hpp.
     [[nodiscard]] virtual host::WindowManager& windows() = 0;
     // Any thread (the tables lock per lookup or change).
     [[nodiscard]] virtual ResourceTables& resources() = 0;
@@ -32,7 +36,7 @@ public:
     // The label of the window holding the web view `webview_label`, or nullopt. Main thread.
     [[nodiscard]] virtual std::optional<std::string>
     window_of_webview(const std::string& webview_label) const = 0;
-    // The thread that runs the loop.
+    // The thread that runs the loop. Any thread: set before the loop runs, read-only after.
     [[nodiscard]] virtual std::thread::id main_thread() const = 0;
 
     // --- The application menu (main thread) ---

@@ -1,5 +1,7 @@
 #include "host/window_manager.hpp"
 
+#include "support/main_thread.hpp"
+
 namespace velta::host {
 
 WindowSpec window_spec_from(const config::WindowSettings& s) {
@@ -56,6 +58,7 @@ WindowSpec window_spec_from(const config::WindowSettings& s) {
 WindowManager::WindowManager(Host& host) : m_host(host) {}
 
 Result<Window*> WindowManager::create(const config::WindowSettings& settings) {
+    VELTA_ASSERT_MAIN_THREAD();
     {
         std::lock_guard lock(m_mutex);
         if (m_store.contains(settings.label)) {
@@ -78,6 +81,7 @@ Result<Window*> WindowManager::create(const config::WindowSettings& settings) {
 }
 
 void WindowManager::handle(const WindowEvent& event) {
+    VELTA_ASSERT_MAIN_THREAD();
     switch (event.kind) {
     case WindowEventKind::close_requested: {
         // The event is emitted whether or not the close goes ahead; a page that listens for it
@@ -118,6 +122,7 @@ void WindowManager::handle(const WindowEvent& event) {
 }
 
 void WindowManager::request_close(const std::string& label) {
+    VELTA_ASSERT_MAIN_THREAD();
     if (find(label) == nullptr) {
         return;
     }
@@ -138,6 +143,7 @@ std::vector<std::string> WindowManager::labels() const {
 }
 
 Window* WindowManager::find(const std::string& label) const {
+    VELTA_ASSERT_MAIN_THREAD();
     std::lock_guard lock(m_mutex);
     auto it = m_store.find(label);
     return it == m_store.end() ? nullptr : it->second;

@@ -1,8 +1,8 @@
 #pragma once
 
 // Host-neutral window logic: the window store, window creation from the settings, and the
-// close -> destroyed -> empty-store path. Main thread only, except the read-only store queries,
-// which take the store's lock.
+// close -> destroyed -> empty-store path. Main thread only (checked in builds without NDEBUG),
+// except labels() and empty(), which take the store's lock and may be called on any thread.
 
 #include "config/settings.hpp"
 #include "host/host.hpp"

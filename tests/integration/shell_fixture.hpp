@@ -5,6 +5,7 @@
 #include "app/shell.hpp"
 #include "assets/local_pages.hpp"
 #include "host/headless/headless_host.hpp"
+#include "support/main_thread.hpp"
 #include "test_support/null_services.hpp"
 
 #include <memory>
@@ -54,8 +55,10 @@ public:
         return context;
     }
 
-    // Assembles, starts the loop and runs until the start-up windows are up.
+    // Assembles, starts the loop and runs until the start-up windows are up. The test's thread
+    // runs the loop: it registers as the main thread, as Shell::run does.
     void start() {
+        register_main_thread();
         auto assembled = shell.assemble();
         if (!assembled) {
             throw std::runtime_error(assembled.error().message);

@@ -2,6 +2,7 @@
 // items and shown shortcuts.
 
 #include "host/gtk/gtk_internal.hpp"
+#include "support/main_thread.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -198,6 +199,7 @@ void GtkHostWindow::set_menu(const Menu& menu) {
 
 void GtkHostWindow::popup_menu(const Menu& menu, std::optional<LogicalPoint> at,
                                std::function<void(std::optional<std::string>)> done) {
+    VELTA_ASSERT_MAIN_THREAD();
     finish_popup();
     if (m_window == nullptr) {
         done(std::nullopt);

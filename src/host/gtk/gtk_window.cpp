@@ -2,6 +2,7 @@
 // the window events it reports.
 
 #include "host/gtk/gtk_internal.hpp"
+#include "support/main_thread.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -166,6 +167,7 @@ std::string GtkHostWindow::title() const {
 }
 
 void GtkHostWindow::set_title(const std::string& title) {
+    VELTA_ASSERT_MAIN_THREAD();
     m_last_title = title;
     if (m_window != nullptr) {
         gtk_window_set_title(GTK_WINDOW(m_window), title.c_str());
@@ -289,6 +291,7 @@ bool GtkHostWindow::is_decorated() const {
 }
 
 void GtkHostWindow::set_minimized(bool minimized) {
+    VELTA_ASSERT_MAIN_THREAD();
     if (m_window == nullptr) {
         return;
     }
@@ -300,6 +303,7 @@ void GtkHostWindow::set_minimized(bool minimized) {
 }
 
 void GtkHostWindow::set_maximized(bool maximized) {
+    VELTA_ASSERT_MAIN_THREAD();
     if (m_window == nullptr) {
         return;
     }
@@ -311,6 +315,7 @@ void GtkHostWindow::set_maximized(bool maximized) {
 }
 
 void GtkHostWindow::set_fullscreen(bool fullscreen) {
+    VELTA_ASSERT_MAIN_THREAD();
     if (m_window == nullptr) {
         return;
     }
@@ -322,18 +327,21 @@ void GtkHostWindow::set_fullscreen(bool fullscreen) {
 }
 
 void GtkHostWindow::show() {
+    VELTA_ASSERT_MAIN_THREAD();
     if (m_window != nullptr) {
         gtk_widget_show_all(m_window);
     }
 }
 
 void GtkHostWindow::focus() {
+    VELTA_ASSERT_MAIN_THREAD();
     if (m_window != nullptr) {
         gtk_window_present(GTK_WINDOW(m_window));
     }
 }
 
 void GtkHostWindow::destroy() {
+    VELTA_ASSERT_MAIN_THREAD();
     if (m_window == nullptr) {
         return;
     }

@@ -3,6 +3,7 @@
 
 #include "host/headless/headless_host.hpp"
 #include "support/log.hpp"
+#include "support/main_thread.hpp"
 
 #include <algorithm>
 #include <array>
@@ -107,6 +108,7 @@ void HeadlessWindow::set_content_rect(double x, double y, double width, double h
 }
 
 void HeadlessWindow::set_minimized(bool minimized) {
+    VELTA_ASSERT_MAIN_THREAD();
     if (m_destroyed || minimized == m_minimized || (minimized && !m_spec.minimizable)) {
         return;
     }
@@ -119,6 +121,7 @@ void HeadlessWindow::set_minimized(bool minimized) {
 }
 
 void HeadlessWindow::set_maximized(bool maximized) {
+    VELTA_ASSERT_MAIN_THREAD();
     if (m_destroyed || maximized == m_maximized || (maximized && !m_spec.maximizable)) {
         return;
     }
@@ -138,6 +141,7 @@ void HeadlessWindow::set_maximized(bool maximized) {
 }
 
 void HeadlessWindow::set_fullscreen(bool fullscreen) {
+    VELTA_ASSERT_MAIN_THREAD();
     if (m_destroyed || fullscreen == m_fullscreen) {
         return;
     }
@@ -156,6 +160,7 @@ void HeadlessWindow::set_fullscreen(bool fullscreen) {
 }
 
 void HeadlessWindow::show() {
+    VELTA_ASSERT_MAIN_THREAD();
     if (m_destroyed || m_visible) {
         return;
     }
@@ -164,6 +169,7 @@ void HeadlessWindow::show() {
 }
 
 void HeadlessWindow::focus() {
+    VELTA_ASSERT_MAIN_THREAD();
     if (m_destroyed || m_focused || !m_spec.focusable) {
         return;
     }
@@ -180,6 +186,7 @@ void HeadlessWindow::focus() {
 }
 
 void HeadlessWindow::destroy() {
+    VELTA_ASSERT_MAIN_THREAD();
     if (m_destroyed) {
         return;
     }
@@ -201,6 +208,7 @@ void HeadlessWindow::destroy() {
 
 void HeadlessWindow::popup_menu(const Menu& menu, std::optional<LogicalPoint> at,
                                 std::function<void(std::optional<std::string>)> done) {
+    VELTA_ASSERT_MAIN_THREAD();
     // One context menu at a time: the one on screen closes with nothing chosen.
     m_host.close_popup(std::nullopt);
     std::string where = "pointer";
