@@ -20,13 +20,14 @@ void install_shell_services(Shell& shell) {
 }
 
 int run_application(const config::BuildInputs& inputs, const HostFactory& make_host) {
-    // 1-2: the builder with the program's own family, the opener.
+    // The program's own family, the opener, goes in before the shell exists, so it is first in
+    // the registry.
     AppBuilder builder;
     builder.program_families.push_back(commands::make_opener_family());
 
-    // 3: the context, built on its own large-stack thread.
-    // The grant table is built with the context: a compiled-in pattern that does not compile
-    // stops start-up the same way.
+    // The context is built on a thread of its own with an 8 MiB stack, whatever the main
+    // thread's. The grant table is built with the context: a compiled-in pattern that does not
+    // compile stops start-up the same way.
     std::shared_ptr<bridge::acl::AccessControl> access;
     auto context = build_context_on_thread([&inputs, &access]() -> Result<config::AppContext> {
         auto built = config::build_context(inputs);
@@ -47,7 +48,7 @@ int run_application(const config::BuildInputs& inputs, const HostFactory& make_h
         std::_Exit(fatal_status);
     }
 
-    // 4: the shell: event loop, families.
+    // The host, then the shell on it, assembled with the grant check and its private schemes.
     auto host = make_host();
     if (!host) {
         fatal("error while running VELTA: " + host.error().message);
@@ -59,7 +60,7 @@ int run_application(const config::BuildInputs& inputs, const HostFactory& make_h
         fatal("error while running VELTA: " + assembled.error().message);
     }
 
-    // 5: the loop, until the application ends.
+    // The loop runs until the application ends; its status is the process's.
     return shell.run();
 }
 
