@@ -170,6 +170,94 @@ TEST_F(MenuCommandsTest, ItemDescriptionsAreReadAsTheFirstFormThatFits) {
     EXPECT_TRUE(entries(menu_ref).empty());
 }
 
+// Each form reads the members it lists and no others: a member that only another form lists is
+// ignored, whatever its value, while a listed member of the wrong type still stops the form.
+TEST_F(MenuCommandsTest, MembersAFormDoesNotListAreIgnored) {
+    const json stray_items_and_icon = {{"items", 5}, {"icon", true}};
+    const auto with = [](json description, const json& more) {
+        description.update(more);
+        return description;
+    };
+    const struct {
+        json description;
+        std::string kind;
+        std::vector<std::pair<std::string, std::string>> nested; // of a submenu: kind, id
+    } cases[] = {
+        {{{"item", "Copy"},
+          {"id", 5},
+          {"enabled", "no"},
+          {"accelerator", 5},
+          {"handler", 5},
+          {"items", 5}},
+         "Predefined"},
+        {with({{"text", "a"}, {"checked", true}}, stray_items_and_icon), "Check"},
+        {{{"text", "a"}, {"icon", "Add"}, {"checked", "yes"}, {"items", 5}}, "Icon"},
+        {{{"id", "sub"},
+          {"text", "a"},
+          {"items", json::array()},
+          {"handler", 5},
+          {"accelerator", 5},
+          {"checked", "yes"}},
+         "Submenu"},
+        {{{"id", "outer"},
+          {"text", "a"},
+          {"items",
+           {{{"id", "inner"}, {"text", "b"}, {"items", json::array()}, {"handler", 5}},
+            {{"id", "leaf"}, {"text", "c"}, {"handler", handler}, {"items", 5}}}}},
+         "Submenu",
+         {{"Submenu", "inner"}, {"MenuItem", "leaf"}}},
+        {with({{"text", "a"}, {"checked", "yes"}}, stray_items_and_icon), "MenuItem"},
+    };
+    for (const auto& c : cases) {
+        const json ref = make("Menu");
+        const Answer appended =
+            menu("append", {{"rid", ref[0]}, {"kind", "Menu"}, {"items", {c.description}}});
+        ASSERT_TRUE(appended.ok) << c.description << ": " << appended.text;
+        const Answer items = menu("items", {{"rid", ref[0]}, {"kind", "Menu"}});
+        ASSERT_EQ(items.value.size(), 1U) << c.description;
+        EXPECT_EQ(items.value[0][2], c.kind) << c.description;
+        if (!c.nested.empty()) {
+            EXPECT_EQ(entries(items.value[0], "Submenu"), c.nested) << c.description;
+        }
+    }
+
+    // `new` reads the options its kind lists (the channel is the call's `handler`).
+    const struct {
+        std::string kind;
+        json options;
+    } made[] = {
+        {"Menu", {{"text", 5}, {"enabled", "no"}, {"accelerator", 5}, {"handler", 5}}},
+        {"Submenu", {{"text", "S"}, {"handler", 5}, {"accelerator", 5}, {"checked", "yes"}}},
+        {"MenuItem",
+         with({{"text", "P"}, {"handler", 5}, {"checked", "yes"}}, stray_items_and_icon)},
+        {"Check", with({{"text", "C"}, {"checked", true}, {"handler", 5}}, stray_items_and_icon)},
+        {"Icon", {{"text", "I"}, {"handler", 5}, {"checked", "yes"}, {"items", 5}}},
+        {"Predefined", {{"item", "Copy"}, {"id", 5}, {"enabled", "no"}, {"accelerator", 5}}},
+    };
+    for (const auto& c : made) {
+        const Answer answer =
+            menu("new", {{"kind", c.kind}, {"options", c.options}, {"handler", handler}});
+        EXPECT_TRUE(answer.ok) << c.kind << " " << c.options << ": " << answer.text;
+    }
+
+    // A member the form lists is still read: of the wrong type, the form does not fit.
+    const json menu_ref = make("Menu");
+    for (const json& description :
+         {json{{"text", "a"}, {"checked", true}, {"handler", 5}},
+          json{{"text", "a"}, {"items", json::array()}, {"id", 5}},
+          json{{"text", "a"}, {"items", json::array()}, {"enabled", "no"}},
+          json{{"text", "a"}, {"icon", "Add"}, {"accelerator", 5}}}) {
+        const Answer refused =
+            menu("append", {{"rid", menu_ref[0]}, {"kind", "Menu"}, {"items", {description}}});
+        EXPECT_FALSE(refused.ok) << description;
+    }
+    const Answer wrong_text =
+        menu("new", {{"kind", "Submenu"}, {"options", {{"text", 5}}}, {"handler", handler}});
+    EXPECT_EQ(wrong_text.value, "invalid args `options` for command `new`: `text`: invalid type: "
+                                "number, expected a string");
+    EXPECT_TRUE(entries(menu_ref).empty());
+}
+
 TEST_F(MenuCommandsTest, KindRulesAndFailureTexts) {
     const json menu_ref = make("Menu");
     const json sub = make("Submenu", {{"text", "Sub"}});
@@ -618,6 +706,89 @@ TEST_F(MenuCommandsTest, SetAsAppMenuReplacesTheBarAndRegistersTheWindowMenu) {
     const Answer second = menu("set_as_app_menu", {{"rid", next[0]}});
     EXPECT_EQ(second.value[1], ref[1]);
     EXPECT_TRUE(app.host.menu_bar()->entries.empty());
+}
+
+TEST_F(MenuCommandsTest, TheStandardMenuRegistersItsWindowAndHelpMenusAtStartUp) {
+    ASSERT_NE(family().window_menu(), nullptr);
+    EXPECT_EQ(family().window_menu()->id, host::window_menu_id);
+    EXPECT_EQ(family().window_menu()->text, "Window");
+    EXPECT_EQ(family().window_menu()->entries.size(), 4U);
+    ASSERT_NE(family().help_menu(), nullptr);
+    EXPECT_EQ(family().help_menu()->id, host::help_menu_id);
+    EXPECT_TRUE(family().help_menu()->entries.empty());
+
+    // The page's first install answers that same menu: its Window submenu is the one registered.
+    // A page menu without a Window or Help submenu leaves the registrations as they are.
+    const Answer replaced = menu("set_as_app_menu", {{"rid", make("Menu")[0]}});
+    ASSERT_TRUE(replaced.ok) << replaced.text;
+    const Answer window =
+        menu("get", {{"rid", replaced.value[0]}, {"kind", "Menu"}, {"id", host::window_menu_id}});
+    ASSERT_TRUE(window.ok) << window.text;
+    ASSERT_TRUE(menu("append", {{"rid", window.value[0]},
+                                {"kind", "Submenu"},
+                                {"items", {{{"id", "added"}, {"text", "Added"}}}}})
+                    .ok);
+    EXPECT_EQ(family().window_menu()->entries.size(), 5U);
+    EXPECT_EQ(family().window_menu()->entries.back()->id, "added");
+    EXPECT_EQ(family().help_menu()->id, host::help_menu_id);
+}
+
+TEST(MenuFamilyWithoutStandardMenu, RegistersNothingAtStartUp) {
+    test_support::ShellOnHeadless app(host::headless::default_config(),
+                                      app::AppBuilder{.standard_menu = false},
+                                      app::builtin_families());
+    app.start();
+    const auto& family = dynamic_cast<commands::MenuFamily&>(*app.shell.families().find("menu"));
+    EXPECT_EQ(family.window_menu(), nullptr);
+    EXPECT_EQ(family.help_menu(), nullptr);
+}
+
+// A shortcut names the key, and Shift as a modifier: Shift with 1 types "!", but the item for
+// Shift+1 is the one chosen. Each press sends the item's id once, and only that item's.
+TEST_F(MenuCommandsTest, ShiftedShortcutsMatchTheKeyPressedNotTheSymbolItTypes) {
+    const auto item = [&](std::string_view id, std::string_view accelerator) {
+        return json{{"id", id}, {"text", id}, {"handler", handler}, {"accelerator", accelerator}};
+    };
+    const json ref = make(
+        "Menu", {{"items",
+                  {{{"text", "Keys"},
+                    {"items",
+                     {item("one", "CmdOrCtrl+Shift+1"), item("equal", "CmdOrCtrl+Shift+="),
+                      item("slash", "CmdOrCtrl+Shift+/"), item("k", "CmdOrCtrl+Shift+K"),
+                      item("bracket", "Ctrl+Shift+BracketLeft"), item("plain-one", "CmdOrCtrl+1"),
+                      item("alt-seven", "Alt+Shift+7")}}}}}});
+    ASSERT_TRUE(menu("set_as_app_menu", {{"rid", ref[0]}}).ok);
+    const std::uint32_t control = host::key_modifier::control;
+    const std::uint32_t shift = host::key_modifier::shift;
+    const std::uint32_t alt = host::key_modifier::alt;
+    const struct {
+        std::uint32_t modifiers;
+        std::string typed;  // what the US keyboard types for the press
+        std::string chosen; // empty: no item
+    } cases[] = {
+        {control | shift, "exclam", "one"},
+        {control | shift, "plus", "equal"},
+        {control | shift, "question", "slash"},
+        {control | shift, "K", "k"},
+        {control | shift, "braceleft", "bracket"},
+        {alt | shift, "ampersand", "alt-seven"},
+        {control, "1", "plain-one"},
+        // Shift is still a modifier: without it, or with another key, nothing is chosen.
+        {control, "equal", ""},
+        {control, "k", ""},
+        {control | shift, "at", ""},
+        {shift, "exclam", ""},
+    };
+    for (const auto& c : cases) {
+        const auto before = main->evaluated().size();
+        EXPECT_EQ(main->press_key(c.modifiers, c.typed), !c.chosen.empty()) << c.typed;
+        app.host.run_until_idle();
+        const std::vector<std::string> sent =
+            c.chosen.empty() ? std::vector<std::string>{}
+                             : std::vector<std::string>{handler_message(c.chosen)};
+        // Each item is chosen once in the table: its first message.
+        EXPECT_EQ(scripts_since(before), sent) << c.typed;
+    }
 }
 
 TEST_F(MenuCommandsTest, CreateDefaultAnswersTheStandardMenu) {
