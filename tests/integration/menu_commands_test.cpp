@@ -483,9 +483,9 @@ TEST_F(MenuCommandsTest, WindowMenusAndSystemMenusAreRecorded) {
 
     const json sub = make("Submenu", {{"text", "Mine"}});
     EXPECT_EQ(menu("set_as_windows_menu_for_nsapp", {{"rid", sub[0]}}).text, "null");
-    EXPECT_EQ(family().window_menu()->id, sub[1]);
+    EXPECT_EQ(sub[1], family().window_menu()->id);
     EXPECT_EQ(menu("set_as_help_menu_for_nsapp", {{"rid", sub[0]}}).text, "null");
-    EXPECT_EQ(family().help_menu()->id, sub[1]);
+    EXPECT_EQ(sub[1], family().help_menu()->id);
 }
 
 TEST_F(MenuCommandsTest, SubmenusNestOnlySoDeep) {
