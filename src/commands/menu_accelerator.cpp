@@ -36,9 +36,11 @@ std::optional<std::uint32_t> modifier_bit(std::string_view name) {
         {"CTRL", control},
         {"CONTROL", control},
         {"SHIFT", shift},
-        {"CMD", super},
-        {"COMMAND", super},
-        {"SUPER", super},
+        // Pages are written for a desktop whose command key is Control's counterpart here;
+        // Super and a letter belong to this desktop itself.
+        {"CMD", control},
+        {"COMMAND", control},
+        {"SUPER", control},
         {"CMDORCTRL", control},
         {"CMDORCONTROL", control},
         {"COMMANDORCTRL", control},

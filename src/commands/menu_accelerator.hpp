@@ -13,7 +13,8 @@ namespace velta::commands {
 // The shortcut `text` names on this desktop, or nullopt when the text does not follow the
 // grammar (an empty or unknown modifier, an unknown or missing key): such an item simply has no
 // shortcut. Surrounding white space of the text and of each part is ignored, names are compared
-// without case. CmdOrCtrl is Control here; Cmd, Command and Super are the Super key.
+// without case. CmdOrCtrl, Cmd, Command and Super are all Control here (a chord that names
+// Control more than once holds it once).
 std::optional<host::KeyChord> parse_accelerator(std::string_view text);
 
 } // namespace velta::commands

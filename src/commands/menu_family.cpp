@@ -50,6 +50,14 @@ MenuFamily::MenuFamily(bridge::ShellServices& shell) : m_shell(shell) {
 
 MenuFamily::~MenuFamily() = default;
 
+Result<void> MenuFamily::initialise(bridge::ShellServices& shell) {
+    if (auto model = shell.app_menu_model()) {
+        m_standard_menu = menu_from_model(*model);
+        register_system_menus(m_standard_menu);
+    }
+    return {};
+}
+
 void MenuFamily::on_exit() {
     close_popups();
     std::map<std::string, std::shared_ptr<bridge::Channel>, std::less<>> handlers;
@@ -108,10 +116,14 @@ void MenuFamily::activate(const std::shared_ptr<MenuNode>& root, const std::stri
 void MenuFamily::install_app_menu(std::shared_ptr<MenuNode> menu) {
     m_app_menu = std::move(menu);
     refresh_app_menu();
+    register_system_menus(m_app_menu);
+}
+
+void MenuFamily::register_system_menus(const std::shared_ptr<MenuNode>& menu) {
     // The window and help menus are registered by id.
     for (auto [id, slot] : {std::pair{host::window_menu_id, &m_window_menu},
                             std::pair{host::help_menu_id, &m_help_menu}}) {
-        NodePtr found = detail::find_node(m_app_menu, id);
+        NodePtr found = detail::find_node(menu, id);
         if (found && found->kind == MenuKind::submenu) {
             *slot = std::move(found);
         }

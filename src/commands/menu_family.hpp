@@ -39,6 +39,9 @@ public:
     MenuFamily& operator=(const MenuFamily&) = delete;
 
     [[nodiscard]] std::string_view name() const override { return menu_family_name; }
+    // The standard menu installed at start-up registers its window and help submenus, as a
+    // page's menu does when installed.
+    Result<void> initialise(bridge::ShellServices& shell) override;
     // Open context menus answer their calls (null); recorded channels are let go.
     void on_exit() override;
 
@@ -94,6 +97,8 @@ private:
                   bool perform_predefined);
     // Installs `menu` as the application menu and registers its window and help submenus.
     void install_app_menu(std::shared_ptr<MenuNode> menu);
+    // Registers the submenus of `menu` with the window and help menus' ids.
+    void register_system_menus(const std::shared_ptr<MenuNode>& menu);
     // Draws the page's application menu again after one of its entries changed.
     void refresh_app_menu();
     // Answers every open context menu's call (null) and forgets them.
@@ -103,6 +108,9 @@ private:
     mutable std::mutex m_handlers_mutex;
     std::map<std::string, std::shared_ptr<bridge::Channel>, std::less<>> m_handlers;
     std::shared_ptr<MenuNode> m_app_menu;
+    // The standard menu the shell installed at start-up, as nodes; given to the page by the
+    // first set_as_app_menu.
+    std::shared_ptr<MenuNode> m_standard_menu;
     std::shared_ptr<MenuNode> m_window_menu;
     std::shared_ptr<MenuNode> m_help_menu;
     std::map<std::string, std::shared_ptr<MenuNode>> m_window_menus; // by window label

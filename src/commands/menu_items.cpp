@@ -140,6 +140,11 @@ NodePtr predefined_node(host::MenuRole role, const std::optional<std::string>& t
     return node;
 }
 
+// Which members a form lists, besides its own: a menu only its id; a submenu its id, text and
+// enabled flag; a plain, check or icon item a shortcut too, and, in an item description, a
+// channel. Members a form does not list are not read, so their values do not matter.
+enum class Listed { menu, submenu, item, described_item };
+
 // The members every item form but the predefined one shares.
 struct CommonMembers {
     std::optional<std::string> id;
@@ -149,24 +154,37 @@ struct CommonMembers {
     std::optional<std::uint32_t> handler;
 };
 
-Result<CommonMembers> common_members(const Json& value) {
+Result<CommonMembers> common_members(const Json& value, Listed listed) {
     CommonMembers out;
     auto id = member<std::string>(value, "id");
-    auto text = member<std::string>(value, "text");
-    auto enabled = member<bool>(value, "enabled");
-    auto accelerator = member<std::string>(value, "accelerator");
-    for (const auto* part : {&id, &text, &accelerator}) {
-        if (!*part) {
-            return failure_of(*part);
-        }
+    if (!id) {
+        return failure_of(id);
     }
+    out.id = std::move(*id);
+    if (listed == Listed::menu) {
+        return out;
+    }
+    auto text = member<std::string>(value, "text");
+    if (!text) {
+        return failure_of(text);
+    }
+    out.text = std::move(*text);
+    auto enabled = member<bool>(value, "enabled");
     if (!enabled) {
         return failure_of(enabled);
     }
-    out.id = std::move(*id);
-    out.text = std::move(*text);
     out.enabled = *enabled;
+    if (listed == Listed::submenu) {
+        return out;
+    }
+    auto accelerator = member<std::string>(value, "accelerator");
+    if (!accelerator) {
+        return failure_of(accelerator);
+    }
     out.accelerator = std::move(*accelerator);
+    if (listed == Listed::item) {
+        return out;
+    }
     if (auto handler = value.find("handler"); handler != value.end() && !handler->is_null()) {
         std::optional<std::uint32_t> channel;
         if (handler->is_string()) {
@@ -210,27 +228,34 @@ std::optional<Form> item_form(const Json& value) { // NOLINT(misc-no-recursion):
             return Form::predefined;
         }
     }
-    auto common = common_members(value);
-    const bool has_text = common && common->text.has_value();
-    if (!has_text) {
+    // Each form reads only the members it lists: a stray member of another form is ignored.
+    const auto has_text = [&](Listed listed) {
+        auto common = common_members(value, listed);
+        return common && common->text.has_value();
+    };
+    if (!has_text(Listed::submenu)) {
         return std::nullopt;
     }
+    const bool item_members = has_text(Listed::described_item);
     auto checked = member<bool>(value, "checked");
-    if (checked && checked->has_value()) {
+    if (item_members && checked && checked->has_value()) {
         return Form::check;
     }
     auto icon = value.find("icon");
-    const bool icon_fits = icon != value.end() && !icon->is_null() && icon_shape(*icon);
-    if (icon_fits) {
+    const bool has_icon = icon != value.end() && !icon->is_null();
+    const bool icon_fits = has_icon && icon_shape(*icon);
+    if (item_members && icon_fits) {
         return Form::icon;
     }
     auto items = value.find("items");
-    if (items != value.end() && items->is_array() &&
-        (icon == value.end() || icon->is_null() || icon_fits) &&
+    if (items != value.end() && items->is_array() && (!has_icon || icon_fits) &&
         std::ranges::all_of(*items, [](const Json& e) { return item_form(e).has_value(); })) {
         return Form::submenu;
     }
-    return Form::plain;
+    if (item_members) {
+        return Form::plain;
+    }
+    return std::nullopt;
 }
 
 // Builds the entries of a new menu or submenu.
@@ -286,7 +311,8 @@ Result<NodePtr> build_item(const Json& value, Builder& builder) { // NOLINT(misc
         return predefined_node(*predefined_role(item), *member<std::string>(value, "text"),
                                std::move(*about), builder.app_name);
     }
-    const CommonMembers common = *common_members(value);
+    const CommonMembers common =
+        *common_members(value, *form == Form::submenu ? Listed::submenu : Listed::described_item);
     switch (*form) {
     case Form::check: {
         auto node = new_node(MenuKind::check, common.id);
@@ -353,11 +379,20 @@ Result<NodePtr> node_from_options(MenuKind kind, const Json& options, Builder& b
     const auto frame = [&](const std::string& detail) {
         return fail(bridge::invalid_args_text("options", builder.call.command(), detail));
     };
-    auto common = common_members(options);
+    // `new` reads the options its kind lists; the item's channel is the call's `handler`.
+    Listed listed = Listed::item;
+    if (kind == MenuKind::menu) {
+        listed = Listed::menu;
+    } else if (kind == MenuKind::submenu) {
+        listed = Listed::submenu;
+    }
+    auto common = kind == MenuKind::predefined ? Result<CommonMembers>(CommonMembers{})
+                                               : common_members(options, listed);
     if (!common) {
         return frame(common.error().message);
     }
-    auto checked = member<bool>(options, "checked");
+    auto checked = kind == MenuKind::check ? member<bool>(options, "checked")
+                                           : Result<std::optional<bool>>(std::nullopt);
     if (!checked) {
         return frame(checked.error().message);
     }
@@ -394,11 +429,15 @@ Result<NodePtr> node_from_options(MenuKind kind, const Json& options, Builder& b
         if (!role) {
             return frame("`item`: " + role.error().message);
         }
+        auto text = member<std::string>(options, "text");
+        if (!text) {
+            return frame(text.error().message);
+        }
         auto about = about_metadata(*item, builder);
         if (!about) {
             return failure_of(about);
         }
-        return predefined_node(*role, common->text, std::move(*about), builder.app_name);
+        return predefined_node(*role, *text, std::move(*about), builder.app_name);
     }
     case MenuKind::icon: {
         host::MenuIcon icon = *native_icon("User");

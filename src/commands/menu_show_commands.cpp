@@ -103,12 +103,8 @@ BridgeAnswer MenuFamily::set_as_app_menu(Invocation& call) {
         return failure_of(menu);
     }
     auto install = [this, menu = *menu]() -> NodePtr {
-        NodePtr previous = m_app_menu;
-        if (!previous) {
-            if (auto model = m_shell.app_menu_model()) {
-                previous = menu_from_model(*model);
-            }
-        }
+        // Before the page installed a menu of its own, the standard one (when there is one).
+        NodePtr previous = m_app_menu ? m_app_menu : m_standard_menu;
         install_app_menu(menu);
         return previous;
     };

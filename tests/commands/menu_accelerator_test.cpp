@@ -25,9 +25,6 @@ TEST(MenuAcceleratorTest, ModifiersAndKeysAsTheDesktopReportsThem) {
         {"CmdOrControl+Q", KeyChord{mod::control, "q"}},
         {"CommandOrCtrl+Q", KeyChord{mod::control, "q"}},
         {"COMMANDORCONTROL+q", KeyChord{mod::control, "q"}},
-        {"Cmd+K", KeyChord{mod::super, "k"}},
-        {"Command+K", KeyChord{mod::super, "k"}},
-        {"Super+K", KeyChord{mod::super, "k"}},
         {"Option+Control+F5", KeyChord{mod::alt | mod::control, "F5"}},
         {"Ctrl+Ctrl+x", KeyChord{mod::control, "x"}},
         {"K", KeyChord{0, "k"}},
@@ -86,6 +83,28 @@ TEST(MenuAcceleratorTest, ModifiersAndKeysAsTheDesktopReportsThem) {
     for (const auto& c : cases) {
         const auto chord = commands::parse_accelerator(c.text);
         EXPECT_EQ(chord, c.chord) << "\"" << c.text << "\"";
+    }
+}
+
+// Pages written for macOS name the command key; on this desktop that is Control (Super and a
+// letter belong to the desktop itself). A chord naming Control twice over holds it once.
+TEST(MenuAcceleratorTest, CommandKeyNamesMeanControl) {
+    const std::vector<Case> cases = {
+        {"Cmd+K", KeyChord{mod::control, "k"}},
+        {"command+k", KeyChord{mod::control, "k"}},
+        {" Super + K ", KeyChord{mod::control, "k"}},
+        {"CMD+Shift+1", KeyChord{mod::control | mod::shift, "1"}},
+        {"Cmd+Ctrl+K", KeyChord{mod::control, "k"}},
+        {"Control+Command+K", KeyChord{mod::control, "k"}},
+        {"Super+CmdOrCtrl+K", KeyChord{mod::control, "k"}},
+        {"Cmd+Command+Super+Alt+K", KeyChord{mod::control | mod::alt, "k"}},
+    };
+    for (const auto& c : cases) {
+        const auto chord = commands::parse_accelerator(c.text);
+        EXPECT_EQ(chord, c.chord) << "\"" << c.text << "\"";
+        // Nothing names the Super key any more.
+        ASSERT_TRUE(chord.has_value()) << c.text;
+        EXPECT_EQ(chord->modifiers & mod::super, 0U) << c.text;
     }
 }
 

@@ -128,3 +128,39 @@ test('the page\'s own application menu: F10 shows it instead of the standard one
     assert.deepEqual(ws.server.resultsFor('chosen'), ['run'], 'chosen once');
   });
 });
+
+// A shortcut names the key and its modifiers: with Shift held, 1 types "!" and = types "+", yet
+// the items for Shift+1 and Shift+= are the ones chosen, each once per press.
+test('shortcuts with Shift and a digit, punctuation or letter key choose their item once per press', async (t) => {
+  await withScreenshotOnFailure(t, async () => {
+    const keys = [
+      // xdotool's keys for the press, and the item that it chooses.
+      { press: 'ctrl+shift+1', accelerator: 'CmdOrCtrl+Shift+1', id: 'one' },
+      { press: 'ctrl+shift+equal', accelerator: 'CmdOrCtrl+Shift+=', id: 'equal' },
+      { press: 'ctrl+shift+slash', accelerator: 'CmdOrCtrl+Shift+/', id: 'slash' },
+      { press: 'ctrl+shift+bracketleft', accelerator: 'Ctrl+Shift+[', id: 'bracket' },
+      { press: 'ctrl+shift+k', accelerator: 'Cmd+Shift+K', id: 'k' },
+    ];
+    const out = await inPage(t, `${prelude}
+      const items = ${JSON.stringify(keys)}.map(({ id, accelerator }) =>
+        ({ id, text: id, accelerator, handler: channel() }));
+      const [rid] = await menu('new', { kind: 'Menu', handler: channel(), options: { items: [
+        { text: 'Keys', items },
+      ] } });
+      await menu('set_as_app_menu', { rid });
+      return true;`);
+    assert.equal(out.value, true, out.error);
+    for (const key of keys) {
+      ws.server.clear();
+      await pressKeys(out.id, key.press);
+      assert.equal(await ws.server.result('chosen'), key.id, key.press);
+      await sleep(300);
+      assert.deepEqual(ws.server.resultsFor('chosen'), [key.id], `${key.press}: chosen once`);
+    }
+    // Without Shift the same key chooses nothing.
+    ws.server.clear();
+    await pressKeys(out.id, 'ctrl+1', 'ctrl+equal');
+    await sleep(500);
+    assert.deepEqual(ws.server.resultsFor('chosen'), []);
+  });
+});

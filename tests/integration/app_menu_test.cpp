@@ -79,7 +79,7 @@ TEST_F(AppMenuTest, EditItemsAndTheirShortcutsReachTheFocusedPageOnce) {
         EXPECT_EQ(journal_since(before), std::vector<std::string>{expected}) << c.text;
 
         before = app.host.journal().size();
-        EXPECT_TRUE(webview->key_not_taken_by_page(c.modifiers, c.key)) << c.key;
+        EXPECT_TRUE(webview->press_key(c.modifiers, c.key)) << c.key;
         app.host.run_until_idle();
         EXPECT_EQ(journal_since(before), std::vector<std::string>{expected}) << c.key;
     }

@@ -1,12 +1,7 @@
-// The menu family in the whole shell on the headless desktop: calls from the workspace page go
-// through the real bridge and grant table; context menus and the menu bar are the simulated
-// desktop's, chosen from by the test as the user.
+// The menu family in the whole shell on the headless desktop: building and changing menus,
+// context menus, the application menu and menu events.
 
-#include "bridge/acl/access_control.hpp"
-#include "bridge/protocol.hpp"
-#include "commands/menu_family.hpp"
-#include "shell_fixture.hpp"
-#include "test_support/bridge_call.hpp"
+#include "menu_commands_fixture.hpp"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -15,260 +10,11 @@
 namespace {
 
 using namespace velta;
-using host::headless::HeadlessWebview;
+using menu_test::handler;
+using menu_test::MenuCommandsTest;
 using nlohmann::json;
 using test_support::Answer;
 using test_support::ShellOnHeadless;
-
-constexpr std::uint32_t handler_id = 77;
-const std::string handler = "__CHANNEL__:77";
-
-// One monitor at scale factor 2, so that physical and logical positions differ.
-host::headless::HeadlessConfig scale_two() {
-    auto config = host::headless::default_config();
-    config.monitors[0].size = {.width = 3840, .height = 2160};
-    config.monitors[0].work_area = {.position = {.x = 0, .y = 64},
-                                    .size = {.width = 3840, .height = 2096}};
-    config.monitors[0].scale_factor = 2.0;
-    return config;
-}
-
-class MenuCommandsTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        auto access = bridge::acl::build_access_control(app.shell.context().settings);
-        ASSERT_TRUE(access) << access.error().message;
-        app.shell.set_access_check(bridge::acl::make_access_check(std::move(*access)));
-        app.start();
-        main = app.host.window("main")->headless_webview();
-        ASSERT_NE(main, nullptr);
-    }
-
-    // Sends "plugin:<family>|<command>" from the workspace page; returns the request id.
-    std::uint64_t send(std::string_view family, std::string_view command, const json& body) {
-        return main->send_scheme_request(
-            test_support::call_request("plugin:" + std::string(family) + "|" + std::string(command),
-                                       body, app.shell.invoke_key()));
-    }
-
-    // Runs the loop until `until()` holds (or ten seconds pass).
-    template <typename Until>
-    bool run_until(Until until) {
-        return test_support::run_until(app.host, until);
-    }
-
-    Answer answer_of(std::uint64_t request) {
-        return test_support::await_answer(app.host, *main, request);
-    }
-
-    Answer call(std::string_view family, std::string_view command, const json& body) {
-        return answer_of(send(family, command, body));
-    }
-    Answer menu(std::string_view command, const json& body) { return call("menu", command, body); }
-
-    // `new` of `kind` with `options`; the answered [rid, id].
-    json make(std::string_view kind, const json& options = json::object()) {
-        const Answer made =
-            menu("new", {{"kind", kind}, {"options", options}, {"handler", handler}});
-        EXPECT_TRUE(made.ok) << made.text;
-        return made.value;
-    }
-
-    // The kinds and ids of the entries of the menu `ref` ([rid, id]).
-    std::vector<std::pair<std::string, std::string>> entries(const json& ref,
-                                                             std::string_view kind = "Menu") {
-        const Answer items = menu("items", {{"rid", ref[0]}, {"kind", kind}});
-        EXPECT_TRUE(items.ok) << items.text;
-        std::vector<std::pair<std::string, std::string>> out;
-        for (const auto& item : items.value) {
-            out.emplace_back(item[2], item[1]);
-        }
-        return out;
-    }
-
-    // The scripts the page was sent from `from` on.
-    std::vector<std::string> scripts_since(std::size_t from) const {
-        const auto& all = main->evaluated();
-        return {all.begin() + static_cast<std::ptrdiff_t>(from), all.end()};
-    }
-
-    // The script that delivers the item id `id` as the `index`th message of the handler.
-    static std::string handler_message(const std::string& id, int index = 0) {
-        return bridge::run_callback_script("https://velta.app", handler_id,
-                                           "{ message: " + json(id).dump() +
-                                               ", index: " + std::to_string(index) + " }");
-    }
-
-    commands::MenuFamily& family() {
-        return dynamic_cast<commands::MenuFamily&>(*app.shell.families().find("menu"));
-    }
-
-    ShellOnHeadless app{scale_two(), {}, app::builtin_families()};
-    HeadlessWebview* main = nullptr;
-};
-
-// ---- Descriptions and kinds ---------------------------------------------------------------
-
-TEST_F(MenuCommandsTest, ItemDescriptionsAreReadAsTheFirstFormThatFits) {
-    const json existing = make("MenuItem", {{"id", "kept"}, {"text", "Kept"}});
-    const json menu_ref = make("Menu");
-    const struct {
-        json description;
-        std::string kind;
-    } cases[] = {
-        {{{"item", "Copy"}}, "Predefined"},
-        {{{"item", "Copy"}, {"text", "Duplicate"}, {"checked", true}}, "Predefined"},
-        {{{"item", {{"About", nullptr}}}}, "Predefined"},
-        // The check form comes before the icon and submenu forms.
-        {{{"text", "a"}, {"checked", true}, {"items", json::array()}}, "Check"},
-        {{{"text", "a"}, {"checked", false}, {"icon", "Add"}}, "Check"},
-        {{{"text", "a"}, {"icon", "Add"}, {"items", json::array()}}, "Icon"},
-        {{{"text", "a"}, {"icon", {{"rgba", {1, 2, 3, 4}}, {"width", 1}, {"height", 1}}}}, "Icon"},
-        {{{"text", "a"}, {"items", json::array({{{"text", "b"}}})}}, "Submenu"},
-        {{{"text", "a"}}, "MenuItem"},
-        {{{"text", "a"}, {"handler", handler}, {"accelerator", "Nonsense+"}}, "MenuItem"},
-        // A member of the wrong type makes its form not fit; a later one may.
-        {{{"text", "a"}, {"checked", "yes"}}, "MenuItem"},
-        {{{"text", "a"}, {"items", json::array({5})}}, "MenuItem"},
-        {{{"text", "a"}, {"icon", true}}, "MenuItem"},
-        {{{"item", "Bogus"}, {"text", "a"}}, "MenuItem"},
-        {json::array({existing[0], "MenuItem"}), "MenuItem"},
-    };
-    for (const auto& c : cases) {
-        const json ref = make("Menu");
-        const Answer appended =
-            menu("append", {{"rid", ref[0]}, {"kind", "Menu"}, {"items", {c.description}}});
-        ASSERT_TRUE(appended.ok) << c.description << ": " << appended.text;
-        EXPECT_EQ(appended.value, nullptr);
-        const auto got = entries(ref);
-        ASSERT_EQ(got.size(), 1U) << c.description;
-        EXPECT_EQ(got[0].first, c.kind) << c.description;
-    }
-    // The existing item is the one held, not a copy.
-    const json ref = make("Menu");
-    menu("append", {{"rid", ref[0]}, {"kind", "Menu"}, {"items", {{existing[0], "MenuItem"}}}});
-    EXPECT_EQ(entries(ref),
-              (std::vector<std::pair<std::string, std::string>>{{"MenuItem", "kept"}}));
-
-    const std::string none =
-        "invalid args `items` for command `append`: data did not match any of the item forms: an "
-        "existing item [resource id, kind], a predefined item {item}, a check item {text, "
-        "checked}, an icon item {text, icon}, a submenu {text, items} or a plain item {text}";
-    for (const json& description : {json{{"checked", true}}, json(5), json("text"),
-                                    json::array({1}), json::array({existing[0], "Bogus"}),
-                                    json{{"text", 5}}, json{{"text", "a"}, {"enabled", "no"}}}) {
-        const Answer refused =
-            menu("append", {{"rid", menu_ref[0]}, {"kind", "Menu"}, {"items", {description}}});
-        EXPECT_FALSE(refused.ok) << description;
-        EXPECT_EQ(refused.value, none) << description;
-    }
-    // A refused call adds nothing, not even the items before the one that fits no form.
-    const Answer partly =
-        menu("append",
-             {{"rid", menu_ref[0]}, {"kind", "Menu"}, {"items", {{{"text", "fine"}}, json(5)}}});
-    EXPECT_FALSE(partly.ok);
-    EXPECT_TRUE(entries(menu_ref).empty());
-}
-
-TEST_F(MenuCommandsTest, KindRulesAndFailureTexts) {
-    const json menu_ref = make("Menu");
-    const json sub = make("Submenu", {{"text", "Sub"}});
-    const json plain = make("MenuItem", {{"text", "Plain"}});
-    const json check = make("Check", {{"text", "Check"}});
-    const json icon = make("Icon", {{"text", "Icon"}});
-    const json copy = make("Predefined", {{"item", "Copy"}});
-    const json other = make("MenuItem", {{"text", "Elsewhere"}});
-    const auto invalid = [](const json& ref) {
-        return "The resource id " + std::to_string(ref[0].get<std::uint32_t>()) + " is invalid.";
-    };
-    const auto rid = [](const json& ref, std::string_view kind) {
-        return json{{"rid", ref[0]}, {"kind", kind}};
-    };
-    const auto with = [](json body, const json& more) {
-        body.update(more);
-        return body;
-    };
-    const std::string unexpected = "unexpected menu item kind";
-    const struct {
-        std::string command;
-        json body;
-        std::string failure;
-    } cases[] = {
-        // Commands on menus refuse other kinds before looking the id up.
-        {"append", with(rid(plain, "MenuItem"), {{"items", json::array()}}), unexpected},
-        {"items", rid(check, "Check"), unexpected},
-        {"popup", rid(icon, "Icon"), unexpected},
-        {"get", with(rid(copy, "Predefined"), {{"id", "x"}}), unexpected},
-        // Commands on items refuse the kinds they do not take.
-        {"text", rid(menu_ref, "Menu"), unexpected},
-        {"is_enabled", rid(copy, "Predefined"), unexpected},
-        {"set_accelerator", with(rid(sub, "Submenu"), {{"accelerator", "K"}}), unexpected},
-        {"set_icon", with(rid(plain, "MenuItem"), {{"icon", "Add"}}), unexpected},
-        {"append", with(rid(menu_ref, "Menu"), {{"items", {{menu_ref[0], "Menu"}}}}), unexpected},
-        // An id looked up as another kind, or naming nothing.
-        {"text", rid(check, "MenuItem"), invalid(check)},
-        {"items", rid(sub, "Menu"), invalid(sub)},
-        {"is_checked", {{"rid", plain[0]}}, invalid(plain)},
-        {"set_as_app_menu", {{"rid", sub[0]}}, invalid(sub)},
-        {"set_as_window_menu", {{"rid", sub[0]}}, invalid(sub)},
-        {"set_as_windows_menu_for_nsapp", {{"rid", menu_ref[0]}}, invalid(menu_ref)},
-        {"set_as_help_menu_for_nsapp", {{"rid", plain[0]}}, invalid(plain)},
-        {"remove", with(rid(menu_ref, "Menu"), {{"item", {icon[0], "Check"}}}), invalid(icon)},
-        {"text", {{"rid", 1}, {"kind", "MenuItem"}}, "The resource id 1 is invalid."},
-        // Removing what is not there, inserting past the end.
-        {"remove", with(rid(menu_ref, "Menu"), {{"item", {other[0], "MenuItem"}}}),
-         "menu error: This menu item is not a child of this `Menu` or `Submenu`"},
-        {"insert", with(rid(menu_ref, "Menu"), {{"items", json::array()}, {"position", 1}}),
-         "menu error: position 1 is past the end of the menu, which has 0 entries"},
-        // A menu inside itself.
-        {"append", with(rid(sub, "Submenu"), {{"items", {{sub[0], "Submenu"}}}}),
-         "menu error: a submenu cannot be an entry of itself"},
-        // Malformed arguments.
-        {"text",
-         {{"kind", "MenuItem"}},
-         "invalid args `rid` for command `text`: command text missing required key rid"},
-        {"items",
-         {{"rid", menu_ref[0]}, {"kind", "Bogus"}},
-         "invalid args `kind` for command `items`: unknown variant `Bogus`, expected one of "
-         "`Menu`, `MenuItem`, `Predefined`, `Submenu`, `Check`, `Icon`"},
-        {"new",
-         {{"kind", "Predefined"}, {"options", json::object()}, {"handler", handler}},
-         "invalid args `options` for command `new`: a predefined item needs `item`"},
-        {"new",
-         {{"kind", "MenuItem"}, {"options", {{"text", 3}}}, {"handler", handler}},
-         "invalid args `options` for command `new`: `text`: invalid type: number, expected a "
-         "string"},
-        {"new",
-         {{"kind", "MenuItem"}},
-         "invalid args `handler` for command `new`: command new missing required key handler"},
-        {"popup", with(rid(menu_ref, "Menu"), {{"at", {{"Physical", {{"x", 1}}}}}}),
-         "invalid args `at` for command `popup`: expected a position with `x` and `y`"},
-        {"popup", with(rid(menu_ref, "Menu"), {{"at", {{"x", 1}, {"y", 2}}}}),
-         "invalid args `at` for command `popup`: expected an object with exactly one key, "
-         "`Physical` or `Logical`"},
-        {"popup", with(rid(menu_ref, "Menu"), {{"window", "nowhere"}}), "window not found"},
-        // Icons: neither a native name nor an image value.
-        {"set_icon", with(rid(icon, "Icon"), {{"icon", true}}),
-         "invalid args `icon` for command `set_icon`: data did not match any of the icon forms: "
-         "a native image name or an image value"},
-        {"set_icon", with(rid(icon, "Icon"), {{"icon", "NoSuchImage"}}),
-         "expected RGBA image data, found a file path"},
-        {"set_icon", with(rid(icon, "Icon"), {{"icon", {1, 2}}}),
-         "expected RGBA image data, found raw bytes"},
-        {"set_icon", with(rid(icon, "Icon"), {{"icon", 1}}), "The resource id 1 is invalid."},
-        {"set_icon",
-         with(rid(icon, "Icon"), {{"icon", {{"rgba", {1, 2, 3}}, {"width", 1}, {"height", 1}}}}),
-         "image error: the RGBA data holds 3 bytes where 1 x 1 pixels need 4"},
-    };
-    for (const auto& c : cases) {
-        const Answer answer = menu(c.command, c.body);
-        EXPECT_FALSE(answer.ok) << c.command << " " << c.body;
-        EXPECT_EQ(answer.value, c.failure) << c.command << " " << c.body;
-    }
-    // None of the refusals changed the menu.
-    EXPECT_TRUE(entries(menu_ref).empty());
-    EXPECT_TRUE(entries(sub, "Submenu").empty());
-}
 
 TEST_F(MenuCommandsTest, TrayCallsFindNoFamily) {
     for (const std::string command : {"new", "get_by_id", "set_menu", "set_tooltip"}) {
@@ -620,6 +366,88 @@ TEST_F(MenuCommandsTest, SetAsAppMenuReplacesTheBarAndRegistersTheWindowMenu) {
     EXPECT_TRUE(app.host.menu_bar()->entries.empty());
 }
 
+TEST_F(MenuCommandsTest, TheStandardMenuRegistersItsWindowAndHelpMenusAtStartUp) {
+    ASSERT_NE(family().window_menu(), nullptr);
+    EXPECT_EQ(family().window_menu()->id, host::window_menu_id);
+    EXPECT_EQ(family().window_menu()->text, "Window");
+    EXPECT_EQ(family().window_menu()->entries.size(), 4U);
+    ASSERT_NE(family().help_menu(), nullptr);
+    EXPECT_EQ(family().help_menu()->id, host::help_menu_id);
+    EXPECT_TRUE(family().help_menu()->entries.empty());
+
+    // The page's first install answers that same menu: its Window submenu is the one registered.
+    // A page menu without a Window or Help submenu leaves the registrations as they are.
+    const Answer replaced = menu("set_as_app_menu", {{"rid", make("Menu")[0]}});
+    ASSERT_TRUE(replaced.ok) << replaced.text;
+    const Answer window =
+        menu("get", {{"rid", replaced.value[0]}, {"kind", "Menu"}, {"id", host::window_menu_id}});
+    ASSERT_TRUE(window.ok) << window.text;
+    ASSERT_TRUE(menu("append", {{"rid", window.value[0]},
+                                {"kind", "Submenu"},
+                                {"items", {{{"id", "added"}, {"text", "Added"}}}}})
+                    .ok);
+    EXPECT_EQ(family().window_menu()->entries.size(), 5U);
+    EXPECT_EQ(family().window_menu()->entries.back()->id, "added");
+    EXPECT_EQ(family().help_menu()->id, host::help_menu_id);
+}
+
+TEST(MenuFamilyWithoutStandardMenu, RegistersNothingAtStartUp) {
+    ShellOnHeadless app(host::headless::default_config(), app::AppBuilder{.standard_menu = false},
+                        app::builtin_families());
+    app.start();
+    const auto& family = dynamic_cast<commands::MenuFamily&>(*app.shell.families().find("menu"));
+    EXPECT_EQ(family.window_menu(), nullptr);
+    EXPECT_EQ(family.help_menu(), nullptr);
+}
+
+// A shortcut names the key, and Shift as a modifier: Shift with 1 types "!", but the item for
+// Shift+1 is the one chosen. Each press sends the item's id once, and only that item's.
+TEST_F(MenuCommandsTest, ShiftedShortcutsMatchTheKeyPressedNotTheSymbolItTypes) {
+    const auto item = [&](std::string_view id, std::string_view accelerator) {
+        return json{{"id", id}, {"text", id}, {"handler", handler}, {"accelerator", accelerator}};
+    };
+    const json ref = make(
+        "Menu", {{"items",
+                  {{{"text", "Keys"},
+                    {"items",
+                     {item("one", "CmdOrCtrl+Shift+1"), item("equal", "CmdOrCtrl+Shift+="),
+                      item("slash", "CmdOrCtrl+Shift+/"), item("k", "CmdOrCtrl+Shift+K"),
+                      item("bracket", "Ctrl+Shift+BracketLeft"), item("plain-one", "CmdOrCtrl+1"),
+                      item("alt-seven", "Alt+Shift+7")}}}}}});
+    ASSERT_TRUE(menu("set_as_app_menu", {{"rid", ref[0]}}).ok);
+    const std::uint32_t control = host::key_modifier::control;
+    const std::uint32_t shift = host::key_modifier::shift;
+    const std::uint32_t alt = host::key_modifier::alt;
+    const struct {
+        std::uint32_t modifiers;
+        std::string typed;  // what the US keyboard types for the press
+        std::string chosen; // empty: no item
+    } cases[] = {
+        {control | shift, "exclam", "one"},
+        {control | shift, "plus", "equal"},
+        {control | shift, "question", "slash"},
+        {control | shift, "K", "k"},
+        {control | shift, "braceleft", "bracket"},
+        {alt | shift, "ampersand", "alt-seven"},
+        {control, "1", "plain-one"},
+        // Shift is still a modifier: without it, or with another key, nothing is chosen.
+        {control, "equal", ""},
+        {control, "k", ""},
+        {control | shift, "at", ""},
+        {shift, "exclam", ""},
+    };
+    for (const auto& c : cases) {
+        const auto before = main->evaluated().size();
+        EXPECT_EQ(main->press_key(c.modifiers, c.typed), !c.chosen.empty()) << c.typed;
+        app.host.run_until_idle();
+        const std::vector<std::string> sent =
+            c.chosen.empty() ? std::vector<std::string>{}
+                             : std::vector<std::string>{handler_message(c.chosen)};
+        // Each item is chosen once in the table: its first message.
+        EXPECT_EQ(scripts_since(before), sent) << c.typed;
+    }
+}
+
 TEST_F(MenuCommandsTest, CreateDefaultAnswersTheStandardMenu) {
     const Answer made = menu("create_default", json::object());
     ASSERT_TRUE(made.ok) << made.text;
@@ -655,9 +483,9 @@ TEST_F(MenuCommandsTest, WindowMenusAndSystemMenusAreRecorded) {
 
     const json sub = make("Submenu", {{"text", "Mine"}});
     EXPECT_EQ(menu("set_as_windows_menu_for_nsapp", {{"rid", sub[0]}}).text, "null");
-    EXPECT_EQ(family().window_menu()->id, sub[1]);
+    EXPECT_EQ(sub[1], family().window_menu()->id);
     EXPECT_EQ(menu("set_as_help_menu_for_nsapp", {{"rid", sub[0]}}).text, "null");
-    EXPECT_EQ(family().help_menu()->id, sub[1]);
+    EXPECT_EQ(sub[1], family().help_menu()->id);
 }
 
 TEST_F(MenuCommandsTest, SubmenusNestOnlySoDeep) {

@@ -4,6 +4,7 @@
 #include "host/gtk/gtk_internal.hpp"
 
 #include <gtk/gtk.h>
+#include <string>
 
 namespace velta::host::gtk::detail {
 
@@ -24,6 +25,26 @@ std::uint32_t key_modifiers_of(guint state) {
         out |= key_modifier::super;
     }
     return out;
+}
+
+// The name the key seam reports for a press: the key as shortcuts name it.
+std::string key_name_of(GtkWidget* window, const GdkEventKey* event) {
+    // A shortcut names the key, with Shift as a modifier: Shift and 1 types "exclam", but the
+    // key is the one that types "1" in the current layout when Shift is not held.
+    guint keyval = event->keyval;
+    guint unshifted = 0;
+    GdkKeymap* keymap = gdk_keymap_get_for_display(gtk_widget_get_display(window));
+    if (keymap != nullptr &&
+        gdk_keymap_translate_keyboard_state(
+            keymap, event->hardware_keycode,
+            static_cast<GdkModifierType>(event->state & ~static_cast<guint>(GDK_SHIFT_MASK)),
+            event->group, &unshifted, nullptr, nullptr, nullptr) != FALSE &&
+        unshifted != 0) {
+        keyval = unshifted;
+    }
+    // Letters in lower case, whatever Caps Lock says.
+    const char* name = gdk_keyval_name(gdk_keyval_to_lower(keyval));
+    return name != nullptr ? name : "";
 }
 
 bool is_alt(guint keyval) {
@@ -86,9 +107,8 @@ bool GtkHostWindow::offer_to_seam(const GdkEventKey* event) {
     if (!m_webview) {
         return false;
     }
-    const char* name = gdk_keyval_name(gdk_keyval_to_lower(event->keyval));
     return m_webview->delegate().on_unhandled_key(
-        m_webview->label(), key_modifiers_of(event->state), name != nullptr ? name : "");
+        m_webview->label(), key_modifiers_of(event->state), key_name_of(m_window, event));
 }
 
 gboolean GtkHostWindow::on_popup_key(GtkWidget* /*widget*/, GdkEventKey* event, gpointer self) {

@@ -92,6 +92,11 @@ public:
     void press_extra_button(const ExtraButtonEvent& event);
     // A key the page did not take goes on to the menu; returns whether the menu took it.
     bool key_not_taken_by_page(std::uint32_t modifiers, const std::string& key);
+    // The user presses, with `modifiers` held, the key of a US keyboard that types `typed` (an
+    // X keysym name: "exclam" is Shift and 1, "plus" Shift and =, "K" Shift and k); the page
+    // does not take it. It goes on to the menu as the desktop's key seam reports such a press.
+    // Returns whether the menu took it.
+    bool press_key(std::uint32_t modifiers, const std::string& typed);
 
     // Every script run in the page, in order (initialisation scripts are not included).
     [[nodiscard]] const std::vector<std::string>& evaluated() const { return m_evaluated; }

@@ -7,9 +7,12 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cctype>
 #include <cmath>
 #include <limits>
 #include <sstream>
+#include <string_view>
+#include <utility>
 
 namespace velta::host::headless {
 
@@ -239,6 +242,45 @@ void HeadlessWebview::press_extra_button(const ExtraButtonEvent& event) {
 
 bool HeadlessWebview::key_not_taken_by_page(std::uint32_t modifiers, const std::string& key) {
     return m_delegate.on_unhandled_key(label(), modifiers, key);
+}
+
+bool HeadlessWebview::press_key(std::uint32_t modifiers, const std::string& typed) {
+    // The keys of a US keyboard that type another symbol with Shift: the symbol without Shift,
+    // then with it. Letters type their capital.
+    static constexpr auto shifted = std::to_array<std::pair<std::string_view, std::string_view>>({
+        {"1", "exclam"},
+        {"2", "at"},
+        {"3", "numbersign"},
+        {"4", "dollar"},
+        {"5", "percent"},
+        {"6", "asciicircum"},
+        {"7", "ampersand"},
+        {"8", "asterisk"},
+        {"9", "parenleft"},
+        {"0", "parenright"},
+        {"minus", "underscore"},
+        {"equal", "plus"},
+        {"bracketleft", "braceleft"},
+        {"bracketright", "braceright"},
+        {"backslash", "bar"},
+        {"semicolon", "colon"},
+        {"apostrophe", "quotedbl"},
+        {"grave", "asciitilde"},
+        {"comma", "less"},
+        {"period", "greater"},
+        {"slash", "question"},
+    });
+    // As the desktop's key seam reports a press: the key as it types without Shift.
+    std::string key = typed;
+    for (const auto& [plain, with_shift] : shifted) {
+        if (with_shift == typed) {
+            key = plain;
+        }
+    }
+    if (key.size() == 1) {
+        key[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(key[0])));
+    }
+    return key_not_taken_by_page(modifiers, key);
 }
 
 } // namespace velta::host::headless
