@@ -5,6 +5,24 @@
 
 namespace velta::host {
 
+int ClickCounter::press(int button, std::uint32_t time_ms, double x, double y,
+                        std::uint32_t double_click_ms, double double_click_distance) {
+    // Unsigned difference: a stamp that wrapped around still gives the time in between.
+    const bool follows =
+        m_count > 0 && button == m_button && time_ms - m_time_ms <= double_click_ms &&
+        std::abs(x - m_x) <= double_click_distance && std::abs(y - m_y) <= double_click_distance;
+    m_count = follows ? m_count + 1 : 1;
+    m_button = button;
+    m_time_ms = time_ms;
+    m_x = x;
+    m_y = y;
+    return m_count;
+}
+
+int ClickCounter::release(int button) const {
+    return button == m_button && m_count > 0 ? m_count : 1;
+}
+
 std::string extra_button_script(const ExtraButtonEvent& event) {
     // Coordinates are whole, non-negative points.
     const auto coord = [](double v) {

@@ -11,7 +11,7 @@ import {
   findWindows, waitFor, sleep, withScreenshotOnFailure,
 } from './lib/desktop.mjs';
 import { useTestWorkspace } from './lib/page.mjs';
-import { pressBackButton } from './lib/input.mjs';
+import { buttonDown, buttonUp, pressBackButton } from './lib/input.mjs';
 import { dropFiles } from './lib/drag.mjs';
 
 const run = promisify(execFile);
@@ -119,6 +119,31 @@ test('mouse button 4 goes back unless a mouseup listener prevents it', async (t)
     assert.deepEqual(await ws.server.result('up'), { button: 3 });
     await sleep(1500);
     assert.equal(ws.server.resultsFor('first-shown').length, 1, 'the first page was not shown again');
+  });
+});
+
+test('quick presses of the back button count as the desktop counts double and triple clicks', async (t) => {
+  ws.server.clear();
+  ws.server.route('/app/', page(`<div style="width:100vw;height:100vh"></div><script>
+    addEventListener('mousedown', (e) => report('down', { button: e.button, detail: e.detail }));
+    addEventListener('mouseup', (e) => { e.preventDefault(); report('up', { button: e.button, detail: e.detail }); });
+    report('ready', true);
+  </script>`));
+  const { id } = await startShell(t);
+  await withScreenshotOnFailure(t, async () => {
+    await ws.server.result('ready');
+    // Three clicks well inside the double-click time, then one after a pause.
+    for (const pause of [0, 60, 60, 1500]) {
+      await sleep(pause);
+      await buttonDown(id, { x: 200, y: 200, button: 8 });
+      await sleep(30);
+      await buttonUp(8);
+    }
+    await waitFor('every press and release reported', async () => ws.server.resultsFor('up').length === 4);
+    const details = (name) => ws.server.resultsFor(name).map((r) => r.detail);
+    assert.deepEqual(details('down'), [1, 2, 3, 1]);
+    assert.deepEqual(details('up'), [1, 2, 3, 1]);
+    assert.ok([...ws.server.resultsFor('down'), ...ws.server.resultsFor('up')].every((r) => r.button === 3));
   });
 });
 

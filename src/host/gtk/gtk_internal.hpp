@@ -8,6 +8,7 @@
 #include "host/gtk/gtk_permissions.hpp"
 #include "host/host.hpp"
 #include "host/loop_queue.hpp"
+#include "host/mouse_script.hpp"
 #include "host/webview.hpp"
 
 #include <functional>
@@ -351,6 +352,8 @@ private:
     std::string m_window_label;
     WebviewSpec m_spec;
     WebviewDelegate& m_delegate;
+    // The back and forward buttons' double and triple clicks.
+    ClickCounter m_clicks;
     std::string m_origin;
     PendingScripts m_pending;
     WebKitWebContext* m_context = nullptr;

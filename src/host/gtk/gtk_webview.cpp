@@ -8,6 +8,7 @@
 #include "host/mouse_script.hpp"
 #include "support/text.hpp"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -398,7 +399,18 @@ gboolean GtkHostWebview::on_button(GtkWidget* /*widget*/, GdkEventButton* event,
         page.buttons = page_buttons(event->state) | (page.press ? own_bit : 0U);
         page.x = event->x;
         page.y = event->y;
-        page.click_count = 1;
+        if (page.press) {
+            gint double_click_ms = 400;
+            gint double_click_distance = 5;
+            g_object_get(gtk_settings_get_default(), "gtk-double-click-time", &double_click_ms,
+                         "gtk-double-click-distance", &double_click_distance, nullptr);
+            page.click_count =
+                self->m_clicks.press(page.button, event->time, event->x_root, event->y_root,
+                                     static_cast<std::uint32_t>(std::max(0, double_click_ms)),
+                                     static_cast<double>(double_click_distance));
+        } else {
+            page.click_count = self->m_clicks.release(page.button);
+        }
         page.ctrl = (event->state & GDK_CONTROL_MASK) != 0;
         page.meta = (event->state & (GDK_META_MASK | GDK_SUPER_MASK)) != 0;
         page.shift = (event->state & GDK_SHIFT_MASK) != 0;
