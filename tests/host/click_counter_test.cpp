@@ -69,7 +69,9 @@ const std::vector<Case> cases = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Sequences, ClickCounterTest, testing::ValuesIn(cases),
-                         [](const testing::TestParamInfo<Case>& param) { return param.param.name; });
+                         [](const testing::TestParamInfo<Case>& param) {
+                             return param.param.name;
+                         });
 
 } // namespace
 } // namespace velta::host
