@@ -11,7 +11,7 @@ import {
   findWindows, waitFor, sleep, withScreenshotOnFailure,
 } from './lib/desktop.mjs';
 import { useTestWorkspace } from './lib/page.mjs';
-import { buttonDown, buttonUp, pressBackButton } from './lib/input.mjs';
+import { click, pressBackButton } from './lib/input.mjs';
 import { dropFiles } from './lib/drag.mjs';
 
 const run = promisify(execFile);
@@ -132,13 +132,11 @@ test('quick presses of the back button count as the desktop counts double and tr
   const { id } = await startShell(t);
   await withScreenshotOnFailure(t, async () => {
     await ws.server.result('ready');
-    // Three clicks well inside the double-click time, then one after a pause.
-    for (const pause of [0, 60, 60, 1500]) {
-      await sleep(pause);
-      await buttonDown(id, { x: 200, y: 200, button: 8 });
-      await sleep(30);
-      await buttonUp(8);
-    }
+    // Three clicks well inside the double-click time (one xdotool run, 80 ms apart, so a busy
+    // machine does not stretch the gaps), then one after a pause.
+    await click(id, { x: 200, y: 200, button: 8, repeat: 3 });
+    await sleep(1500);
+    await click(id, { x: 200, y: 200, button: 8 });
     await waitFor('every press and release reported', async () => ws.server.resultsFor('up').length === 4);
     const details = (name) => ws.server.resultsFor(name).map((r) => r.detail);
     assert.deepEqual(details('down'), [1, 2, 3, 1]);
