@@ -125,6 +125,7 @@ export class WorkspaceServer {
   #requestWaiters = [];
   #servers = [];
   #sockets = new Set();
+  #session = 0; // which launched shell the open connections belong to
 
   // Every request either server saw, in arrival order:
   // { method, host, path, url, headers, scheme, time, body? (Buffer, for POSTs) }.
@@ -189,6 +190,15 @@ export class WorkspaceServer {
     });
   }
 
+  // Starts what a newly launched shell reports into. An earlier shell killed at the end of its
+  // test may still have reports in flight (keepalive fetches outlive their page, and two sent
+  // together may arrive in either order); its connections are closed and whatever still comes
+  // in on them is not recorded as a result.
+  startSession() {
+    this.#session += 1;
+    for (const s of this.#sockets) s.destroy();
+  }
+
   // Forgets recorded requests and results (routes stay).
   clear() {
     this.requests.length = 0;
@@ -219,11 +229,15 @@ export class WorkspaceServer {
 
   #listen(server) {
     server.on('connection', (socket) => {
+      socket.session = this.#session;
       this.#sockets.add(socket);
       socket.on('close', () => this.#sockets.delete(socket));
     });
     // The tunnel's TLS handshakes may fail on purpose in some tests; they are no server error.
     server.on('tlsClientError', () => {});
+    server.on('secureConnection', (socket) => {
+      socket.session = this.#session;
+    });
     this.#servers.push(server);
     return new Promise((resolve, reject) => {
       server.once('error', reject);
@@ -276,7 +290,7 @@ export class WorkspaceServer {
       }
       res.writeHead(204, corsHeaders(req));
       res.end();
-      this.#results.push(name, value);
+      if ((req.socket.session ?? this.#session) === this.#session) this.#results.push(name, value);
       return;
     }
     if (ctx.path === '/__harness.js') {

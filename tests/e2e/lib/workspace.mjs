@@ -35,8 +35,12 @@ export async function startTestWorkspace({
     build,
     server,
     proxy,
-    // Starts the test build; resolves as launchBinary does ({ child, exited }).
-    launch: (options) => launchBinary(build.binary, options),
+    // Starts the test build; resolves as launchBinary does ({ child, exited }). Results an
+    // earlier shell still had in flight are not recorded from here on.
+    launch: (options) => {
+      server.startSession();
+      return launchBinary(build.binary, options);
+    },
     async close() {
       await proxy.close();
       await server.close();
