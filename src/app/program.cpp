@@ -7,6 +7,7 @@
 #include "commands/opener_family.hpp"
 
 #include <cstdio>
+#include <optional>
 
 namespace velta::app {
 
@@ -17,6 +18,15 @@ void install_shell_services(Shell& shell) {
                              [pages](const std::string&, const std::string& origin) {
                                  return assets::make_local_scheme_handler(pages, origin);
                              });
+}
+
+std::optional<host::InstanceRequest> instance_request(const config::AppSettings& settings) {
+    // The store of the window the program starts with; a store in memory is nobody else's.
+    if (settings.app.windows.empty() || settings.app.windows.front().incognito) {
+        return std::nullopt;
+    }
+    return host::InstanceRequest{settings.identifier,
+                                 settings.app.windows.front().data_store_identifier};
 }
 
 int run_application(const config::BuildInputs& inputs, const HostFactory& make_host) {
@@ -52,6 +62,23 @@ int run_application(const config::BuildInputs& inputs, const HostFactory& make_h
     auto host = make_host();
     if (!host) {
         fatal("error while running VELTA: " + host.error().message);
+    }
+    // One process per user and website data store: a start that finds one running hands over
+    // to it and ends, having made no window and opened no store.
+    if (const auto request = instance_request(context->settings)) {
+        switch ((*host)->claim_instance(*request)) {
+        case host::InstanceClaim::first:
+            break;
+        case host::InstanceClaim::handed_over:
+            return 0;
+        case host::InstanceClaim::running_elsewhere:
+            std::fputs((context->settings.product_name +
+                        " is already running on this website data; with no session bus it "
+                        "cannot be asked to show its window\n")
+                           .c_str(),
+                       stderr);
+            return 0;
+        }
     }
     Shell shell(std::move(*context), **host, std::move(builder));
     shell.set_access_check(bridge::acl::make_access_check(access));

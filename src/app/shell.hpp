@@ -161,6 +161,10 @@ private:
 using HostFactory = std::function<Result<std::unique_ptr<host::Host>>()>;
 int run_application(const config::BuildInputs& inputs, const HostFactory& make_host);
 
+// The website data store the program's first window opens, which one process per user runs on;
+// none when that store lives in memory or there is no window.
+std::optional<host::InstanceRequest> instance_request(const config::AppSettings& settings);
+
 // Connects the shell's services (local pages, bridge) to a shell; run_application does this
 // before the shell is assembled.
 void install_shell_services(Shell& shell);

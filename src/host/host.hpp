@@ -10,6 +10,7 @@
 #include "host/webview.hpp"
 #include "support/error.hpp"
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -192,6 +193,21 @@ public:
     virtual void on_network_changed(bool /*available*/) {}
 };
 
+// The persistent website data store a start opens, and the application it belongs to. One
+// process per user and store runs; a second start hands over to it.
+struct InstanceRequest {
+    std::string application_id;
+    // The store's 16-byte identifier; none for the program's default persistent store.
+    std::optional<std::array<std::uint8_t, 16>> data_store_identifier;
+};
+
+// What a start found when it asked to be the store's one process.
+enum class InstanceClaim {
+    first,            // nobody else runs on the store: this process goes on
+    handed_over,      // the running one was asked to present its window; this start ends
+    running_elsewhere // one runs on the store but cannot be reached (no session bus)
+};
+
 // The desktop. One per process; created and run on the main thread.
 class Host {
 public:
@@ -208,6 +224,11 @@ public:
     // Ends the loop with `status` after the current turn: the observer's on_exit runs, then
     // run() returns. Used for an exit request that nobody prevented and for Quit.
     virtual void exit(int status) = 0;
+
+    // Makes this process the one that runs on `request`'s store, or hands the start over to the
+    // process that does (which presents its main window, with the activation token the desktop
+    // gave this start). Called once, before any window or web view exists.
+    virtual InstanceClaim claim_instance(const InstanceRequest& request) = 0;
 
     [[nodiscard]] virtual std::vector<Monitor> monitors() const = 0;
     [[nodiscard]] virtual std::optional<Monitor> primary_monitor() const = 0;

@@ -30,6 +30,9 @@ public:
     [[nodiscard]] std::optional<host::LogicalPoint> pointer_position() const override {
         return std::nullopt;
     }
+    host::InstanceClaim claim_instance(const host::InstanceRequest& /*request*/) override {
+        return host::InstanceClaim::first;
+    }
     Result<host::Window*> create_window(const host::WindowSpec& /*spec*/) override {
         return fail("no windows here");
     }

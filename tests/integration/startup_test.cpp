@@ -1,6 +1,7 @@
 #include "app/context_thread.hpp"
 #include "app/fatal.hpp"
 #include "shell_fixture.hpp"
+#include "test_support/null_host.hpp"
 
 #include <array>
 #include <cerrno>
@@ -127,6 +128,95 @@ TEST_F(StartupDeathTest, AWindowThatCannotBeCreatedEndsWith101) {
                                  });
         },
         ::testing::ExitedWithCode(101), "^Failed to setup app: no room on the screen\n$");
+}
+
+// A second start on a store another process runs on: the program ends with 0 at once, having
+// made no window; the one line on standard error only when the running process could not be
+// reached to show its window.
+struct SecondStartCase {
+    const char* name;
+    host::InstanceClaim claim;
+    const char* stderr_text;
+};
+
+class SecondStart : public ::testing::TestWithParam<SecondStartCase> {};
+
+TEST_P(SecondStart, EndsWithZeroBeforeAnyWindow) {
+    struct Seen {
+        std::vector<host::InstanceRequest> requests;
+        int windows = 0;
+        bool ran = false;
+    } seen;
+    class SecondStartHost final : public test_support::NullHost {
+    public:
+        SecondStartHost(host::InstanceClaim claim, Seen& seen) : m_claim(claim), m_seen(seen) {}
+        host::InstanceClaim claim_instance(const host::InstanceRequest& request) override {
+            m_seen.requests.push_back(request);
+            return m_claim;
+        }
+        Result<host::Window*> create_window(const host::WindowSpec& /*spec*/) override {
+            ++m_seen.windows;
+            return fail("no windows here");
+        }
+        int run(host::HostObserver& /*observer*/) override {
+            m_seen.ran = true;
+            return 0;
+        }
+
+    private:
+        host::InstanceClaim m_claim;
+        Seen& m_seen;
+    };
+    ::testing::internal::CaptureStderr();
+    const int status = app::run_application(
+        test_support::test_inputs(), [&]() -> Result<std::unique_ptr<host::Host>> {
+            return std::unique_ptr<host::Host>(
+                std::make_unique<SecondStartHost>(GetParam().claim, seen));
+        });
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(err, GetParam().stderr_text);
+    ASSERT_EQ(seen.requests.size(), 1U);
+    EXPECT_EQ(seen.requests[0].application_id, "app.velta.desktop");
+    EXPECT_EQ(seen.requests[0].data_store_identifier, std::nullopt);
+    EXPECT_EQ(seen.windows, 0);
+    EXPECT_FALSE(seen.ran);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Claims, SecondStart,
+    ::testing::Values(SecondStartCase{"handed_over", host::InstanceClaim::handed_over, ""},
+                      SecondStartCase{"running_elsewhere", host::InstanceClaim::running_elsewhere,
+                                      "VELTA is already running on this website data; with no "
+                                      "session bus it cannot be asked to show its window\n"}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
+
+TEST(InstanceRequest, NamesTheFirstWindowsPersistentStore) {
+    struct Case {
+        const char* store; // the build's web data store setting
+        std::optional<std::array<std::uint8_t, 16>> expected_identifier;
+        bool claimed;
+    };
+    const std::array<std::uint8_t, 16> named = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77,
+                                                0x88, 0x99, 0xaa, 0xbb, 0xcc, 0xdd, 0xee, 0xff};
+    for (const Case& c :
+         {Case{"", std::nullopt, true}, Case{"00112233445566778899aabbccddeeff", named, true},
+          Case{"incognito", std::nullopt, false}}) {
+        SCOPED_TRACE(c.store);
+        config::BuildInputs inputs = test_support::test_inputs();
+        inputs.web_data_store = c.store;
+        const auto context = config::build_context(inputs);
+        ASSERT_TRUE(context);
+        const auto request = app::instance_request(context->settings);
+        ASSERT_EQ(request.has_value(), c.claimed);
+        if (request) {
+            EXPECT_EQ(request->application_id, "app.velta.desktop");
+            EXPECT_EQ(request->data_store_identifier, c.expected_identifier);
+        }
+    }
+    config::AppSettings no_window = config::build_context(test_support::test_inputs())->settings;
+    no_window.app.windows.clear();
+    EXPECT_EQ(app::instance_request(no_window), std::nullopt);
 }
 
 } // namespace

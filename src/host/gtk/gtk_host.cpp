@@ -6,6 +6,7 @@
 #include "host/gtk/gtk_internal.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 #include <gtk/gtk.h>
 #include <map>
 #include <optional>
@@ -211,6 +212,9 @@ Result<Window*> GtkHost::create_window(const WindowSpec& spec) {
     auto window = std::make_unique<GtkHostWindow>(*this, spec);
     GtkHostWindow* raw = window.get();
     m_windows.emplace(spec.label, std::move(window));
+    if (m_first_window.empty()) {
+        m_first_window = spec.label;
+    }
     if (m_menu) {
         raw->set_menu(*m_menu);
     }
@@ -325,15 +329,41 @@ void GtkHost::retire(const std::string& label) {
     }
 }
 
+InstanceClaim GtkHost::claim_instance(const InstanceRequest& request) {
+    auto claim = InstanceService::claim(request, m_startup_token, [this](const std::string& token) {
+        GtkHostWindow* window = find_window(m_first_window);
+        if (window == nullptr) {
+            return;
+        }
+        // The token lets the desktop give the focus to a window the user asked for again;
+        // without one the window is presented as any request to show it is.
+        if (!token.empty()) {
+            gtk_window_set_startup_id(GTK_WINDOW(window->widget()), token.c_str());
+        }
+        gtk_window_present(GTK_WINDOW(window->widget()));
+    });
+    m_instance = std::move(claim.service);
+    return claim.answer;
+}
+
 } // namespace detail
 
 Result<std::unique_ptr<Host>> make_gtk_host() {
+    // GDK takes the X11 startup id out of the environment when it opens the display; a start
+    // that hands over passes it (or the Wayland activation token) on to the running process.
+    std::string startup_token;
+    for (const char* name : {"XDG_ACTIVATION_TOKEN", "DESKTOP_STARTUP_ID"}) {
+        if (const char* value = std::getenv(name); value != nullptr && *value != '\0') {
+            startup_token = value;
+            break;
+        }
+    }
     if (gtk_init_check(nullptr, nullptr) == FALSE) {
         return fail("failed to initialise GTK: cannot open display");
     }
     g_set_prgname("velta-desktop");
     g_set_application_name("VELTA");
-    return std::unique_ptr<Host>(std::make_unique<detail::GtkHost>());
+    return std::unique_ptr<Host>(std::make_unique<detail::GtkHost>(std::move(startup_token)));
 }
 
 } // namespace velta::host::gtk

@@ -5,6 +5,7 @@
 
 #include "host/file_drag.hpp"
 #include "host/gtk/glib_ptr.hpp"
+#include "host/gtk/gtk_instance.hpp"
 #include "host/gtk/gtk_permissions.hpp"
 #include "host/host.hpp"
 #include "host/loop_queue.hpp"
@@ -45,6 +46,9 @@ Monitor describe_monitor(GdkMonitor* monitor);
 // The website data store a web view's description asks for, its folders made and kept private to
 // the user.
 GObjectPtr<WebKitWebsiteDataManager> make_data_manager(const WebviewSpec& spec);
+// The folder that holds the persistent store `identifier` names (the default store when none),
+// made and kept private to the user.
+std::string store_data_folder(const std::optional<std::array<std::uint8_t, 16>>& identifier);
 // The pixels of an icon that carries them, scaled down to at most `size` on either side; null
 // when there are none or they cannot be drawn.
 GObjectPtr<GdkPixbuf> icon_pixbuf(const MenuIcon& icon, int size);
@@ -207,7 +211,8 @@ private:
 
 class GtkHost final : public Host {
 public:
-    GtkHost() : m_queue([this] { wake(); }) {}
+    explicit GtkHost(std::string startup_token)
+        : m_queue([this] { wake(); }), m_startup_token(std::move(startup_token)) {}
     ~GtkHost() override { m_queue.close(); }
     GtkHost(const GtkHost&) = delete;
     GtkHost& operator=(const GtkHost&) = delete;
@@ -221,6 +226,7 @@ public:
     [[nodiscard]] std::optional<Monitor> primary_monitor() const override;
     [[nodiscard]] std::optional<Monitor> monitor_at(LogicalPoint point) const override;
     [[nodiscard]] std::optional<LogicalPoint> pointer_position() const override;
+    InstanceClaim claim_instance(const InstanceRequest& request) override;
     Result<Window*> create_window(const WindowSpec& spec) override;
     [[nodiscard]] std::string os_name() const override { return "linux"; }
     Result<Webview*> create_webview(Window& window, const WebviewSpec& spec,
@@ -258,6 +264,12 @@ private:
     std::function<void(const std::string&)> m_on_menu_activate;
     // What the network monitor said last, so that only changes are reported.
     bool m_network_available = true;
+    // This process's claim on its website data store, while it runs; the window a later start
+    // presents is the first one made.
+    std::unique_ptr<InstanceService> m_instance;
+    std::string m_first_window;
+    // The activation token or startup id the desktop started this process with.
+    std::string m_startup_token;
 };
 
 class GtkHostWebview final : public Webview {

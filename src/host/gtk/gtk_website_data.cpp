@@ -44,6 +44,17 @@ void keep_private(const std::string& folder) {
 
 } // namespace
 
+std::string store_data_folder(const std::optional<std::array<std::uint8_t, 16>>& identifier) {
+    const std::string data_home = program_path(g_get_user_data_dir());
+    keep_private(data_home);
+    if (!identifier) {
+        return data_home;
+    }
+    const std::string folder = program_path(g_get_user_data_dir(), hex(*identifier).c_str());
+    g_mkdir_with_parents(folder.c_str(), 0700);
+    return folder;
+}
+
 GObjectPtr<WebKitWebsiteDataManager> make_data_manager(const WebviewSpec& spec) {
     if (spec.incognito) {
         return GObjectPtr<WebKitWebsiteDataManager>{webkit_website_data_manager_new_ephemeral()};
@@ -52,15 +63,12 @@ GObjectPtr<WebKitWebsiteDataManager> make_data_manager(const WebviewSpec& spec) 
     // default store in the folders themselves, where the engine puts its data when it is given
     // no folder, and a store named by an identifier under "stores". Both hold the workspace's
     // signed-in state (cookies, storage; cached responses) and are the user's alone.
-    const std::string data_home = program_path(g_get_user_data_dir());
     const std::string cache_home = program_path(g_get_user_cache_dir());
-    keep_private(data_home);
     keep_private(cache_home);
-    std::string data = data_home;
+    const std::string data = store_data_folder(spec.data_store_identifier);
     WebKitWebsiteDataManager* manager = nullptr;
     if (spec.data_store_identifier) {
         const std::string store = hex(*spec.data_store_identifier);
-        data = program_path(g_get_user_data_dir(), store.c_str());
         const std::string cache = program_path(g_get_user_cache_dir(), store.c_str());
         manager = WEBKIT_WEBSITE_DATA_MANAGER(
             g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", data.c_str(),

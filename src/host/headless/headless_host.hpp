@@ -26,6 +26,8 @@ struct HeadlessConfig {
     std::string os_name = "linux";
     // Height of the simulated title bar, in points, for decorated windows.
     double title_bar_height = 28;
+    // What a start finds on its website data store: another process running on it or not.
+    InstanceClaim instance_claim = InstanceClaim::first;
 };
 
 // One 1920 x 1080 monitor at scale factor 1 with a 32-pixel panel at the top.
@@ -234,6 +236,11 @@ public:
     [[nodiscard]] std::optional<LogicalPoint> pointer_position() const override {
         return m_pointer;
     }
+    // Answers as the configuration says, and records the request.
+    InstanceClaim claim_instance(const InstanceRequest& request) override {
+        m_instance_requests.push_back(request);
+        return m_config.instance_claim;
+    }
     Result<Window*> create_window(const WindowSpec& spec) override;
     [[nodiscard]] std::string os_name() const override { return m_config.os_name; }
     Result<Webview*> create_webview(Window& window, const WebviewSpec& spec,
@@ -285,6 +292,10 @@ public:
     // Every window ever created, in order, with what was asked of it.
     [[nodiscard]] const std::vector<std::string>& journal() const { return m_journal; }
     [[nodiscard]] Theme system_theme() const { return m_config.system_theme; }
+    // Every claim on a website data store, in order.
+    [[nodiscard]] const std::vector<InstanceRequest>& instance_requests() const {
+        return m_instance_requests;
+    }
 
 private:
     friend class HeadlessWindow;
@@ -298,6 +309,7 @@ private:
 
     HeadlessConfig m_config;
     LoopQueue m_queue;
+    std::vector<InstanceRequest> m_instance_requests;
     HostObserver* m_observer = nullptr;
     std::map<std::string, std::unique_ptr<HeadlessWindow>> m_windows;
     std::vector<std::unique_ptr<HeadlessWindow>> m_graveyard;
