@@ -120,6 +120,7 @@ test('CPack makes a .deb with its dependencies whose program says it came in a .
     'libdbus-1-3', 'libstdc++6', 'libc6', 'xdg-utils', 'bubblewrap', 'xdg-dbus-proxy']) {
     assert.ok(depends.includes(needed), `${needed} in Depends: ${depends.join(', ')}`);
   }
+  assert.equal(field('Recommends'), 'hunspell-en-us | hunspell-dictionary');
 
   const tree = path.join(out, 'tree');
   execFileSync('dpkg-deb', ['-x', deb, tree]);

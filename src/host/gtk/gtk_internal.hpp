@@ -52,6 +52,9 @@ std::string store_data_folder(const std::optional<std::array<std::uint8_t, 16>>&
 // The pixels of an icon that carries them, scaled down to at most `size` on either side; null
 // when there are none or they cannot be drawn.
 GObjectPtr<GdkPixbuf> icon_pixbuf(const MenuIcon& icon, int size);
+// Spell checking in editable text, in the user's languages that have a dictionary installed (the
+// engine skips the others); left off when the environment names no language.
+void enable_spell_checking(WebKitWebContext* context);
 // The host part of an address; empty when it has none.
 std::string host_of(const char* uri);
 

@@ -118,6 +118,7 @@ void GtkHostWebview::make_context(const WebviewSpec& spec) {
     m_context = webkit_web_context_new_with_website_data_manager(manager.get());
     // The content process shows remote pages: keep it sandboxed.
     webkit_web_context_set_sandbox_enabled(m_context, TRUE);
+    enable_spell_checking(m_context);
     g_signal_connect(m_context, "download-started", G_CALLBACK(on_download_started), this);
     if (!spec.trusted_certificate_pem.empty()) {
         m_trusted =
