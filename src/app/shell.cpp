@@ -29,7 +29,15 @@ Shell::Shell(config::AppContext context, host::Host& host, AppBuilder builder, F
                          }
                      }
                      return std::nullopt;
-                 }}) {
+                 }}),
+      m_content({.webview = [this](const std::string& label) { return webview(label); },
+                 .theme =
+                     [this](const std::string& label) {
+                         host::Window* window = m_windows.find(label);
+                         return window != nullptr ? window->theme() : host::Theme::light;
+                     },
+                 .now = [] { return ContentRecovery::Clock::now(); },
+                 .fatal = [](const std::string& message) { fatal(message); }}) {
     m_windows.set_empty_handler([this] { m_exit_requests.raise(); });
 }
 
@@ -215,6 +223,7 @@ void Shell::on_script_message(const host::ScriptMessage& message) {
 void Shell::on_page_load(const std::string& webview_label, host::PageLoadKind kind,
                          const std::string& url) {
     m_offline.on_page_load(webview_label, kind, url);
+    m_content.on_page_load(webview_label, kind, url);
     m_hooks.page_load(webview_label, kind, url);
 }
 
@@ -224,6 +233,10 @@ void Shell::on_drag(const host::DragEvent& event) {
 
 void Shell::on_load_failed(const host::LoadFailure& failure) {
     m_offline.on_load_failed(failure);
+}
+
+void Shell::on_content_process_ended(const std::string& webview_label) {
+    m_content.on_content_process_ended(webview_label);
 }
 
 void Shell::on_network_changed(bool available) {

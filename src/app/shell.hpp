@@ -11,6 +11,7 @@
 // program around the shell (run_application, defined in program.cpp).
 
 #include "app/app_menu.hpp"
+#include "app/content_recovery.hpp"
 #include "app/exit_request.hpp"
 #include "app/families.hpp"
 #include "app/family_hooks.hpp"
@@ -123,6 +124,7 @@ public:
                       const std::string& url) override;
     void on_drag(const host::DragEvent& event) override;
     void on_load_failed(const host::LoadFailure& failure) override;
+    void on_content_process_ended(const std::string& webview_label) override;
     bool on_unhandled_key(const std::string& webview_label, std::uint32_t modifiers,
                           const std::string& key) override;
     bool offers_browser_open(const std::string& link_url) override;
@@ -148,6 +150,7 @@ private:
     bool m_exited = false;
     AppMenu m_app_menu;
     OfflineRecovery m_offline;
+    ContentRecovery m_content;
     bridge::AccessCheck m_access_check;
     std::string m_invoke_key;
     // Declared after the families: destroyed before them.

@@ -77,21 +77,49 @@ std::string offline_reason_text(host::LoadFailureReason reason, std::string_view
     return server + " could not be reached.";
 }
 
-std::string render_offline_page(const OfflinePageInputs& inputs) {
+namespace {
+
+std::string failure_template() {
     const auto stream = embedded::offline_html_br();
     // The compiled-in stream is known good: the build made it and the tests decode it.
-    const std::string page =
-        brotli_decompress(
-            std::string_view(reinterpret_cast<const char*>(stream.data()), stream.size()))
-            .value_or(std::string());
-    return fill(page, {
-                          {"theme", inputs.theme == host::Theme::dark ? "dark" : "light"},
-                          {"reason", html_attribute_escape(offline_reason_text(
-                                         inputs.reason, host_of(inputs.failed_url)))},
-                          {"detail", html_attribute_escape(inputs.detail)},
-                          {"retry_url", html_attribute_escape(inputs.failed_url)},
-                          {"retry_seconds", std::to_string(inputs.retry_in.count())},
-                      });
+    return brotli_decompress(
+               std::string_view(reinterpret_cast<const char*>(stream.data()), stream.size()))
+        .value_or(std::string());
+}
+
+std::string theme_name(host::Theme theme) {
+    return theme == host::Theme::dark ? "dark" : "light";
+}
+
+} // namespace
+
+std::string render_stopped_page(const std::string& page_url, host::Theme theme) {
+    return fill(failure_template(),
+                {
+                    {"theme", theme_name(theme)},
+                    {"heading", "The workspace page stopped"},
+                    {"reason", "Its content process ended three times within a minute, so VELTA "
+                               "stopped reloading it."},
+                    {"detail", ""},
+                    {"action", "Reload"},
+                    {"retry_url", html_attribute_escape(page_url)},
+                    {"retry_seconds", "0"},
+                    {"next_hidden", "hidden"},
+                });
+}
+
+std::string render_offline_page(const OfflinePageInputs& inputs) {
+    return fill(failure_template(), {
+                                        {"theme", theme_name(inputs.theme)},
+                                        {"heading", "VELTA cannot reach the workspace"},
+                                        {"action", "Retry"},
+                                        {"next_hidden", ""},
+                                        {"reason", html_attribute_escape(offline_reason_text(
+                                                       inputs.reason, host_of(inputs.failed_url)))},
+                                        {"detail", html_attribute_escape(inputs.detail)},
+                                        {"retry_url", html_attribute_escape(inputs.failed_url)},
+                                        {"retry_seconds", std::to_string(inputs.retry_in.count())},
+                                    });
 }
 
 } // namespace velta::assets

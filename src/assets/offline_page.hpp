@@ -32,4 +32,11 @@ std::string offline_reason_text(host::LoadFailureReason reason, std::string_view
 // The page's markup with the inputs written in (escaped as text). Any thread.
 std::string render_offline_page(const OfflinePageInputs& inputs);
 
+// Where the page shown after the content process ended again and again is shown.
+inline constexpr std::string_view stopped_page_url = "skiff://localhost/stopped.html";
+
+// The same page saying that the workspace page stopped, with Reload loading `page_url` again;
+// it does not retry by itself. Any thread.
+std::string render_stopped_page(const std::string& page_url, host::Theme theme);
+
 } // namespace velta::assets

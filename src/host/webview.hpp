@@ -151,6 +151,9 @@ public:
     // A top-level load failed for a network reason. The delegate may answer at once with
     // Webview::show_local_document, which then takes the failed load's place.
     virtual void on_load_failed(const LoadFailure& failure) = 0;
+    // The web view's content process ended (crashed or was killed); the page is gone until the
+    // delegate reloads it or shows something in its place.
+    virtual void on_content_process_ended(const std::string& webview_label) = 0;
     // The page did not take a key press; the menu may (modifiers as key_modifier bits of
     // host/menu.hpp, key name as the platform gives it). Returns true when the menu handled it.
     virtual bool on_unhandled_key(const std::string& webview_label, std::uint32_t modifiers,

@@ -142,6 +142,35 @@ TEST_F(WebviewTest, ACrashedContentProcessReloadsThePage) {
     EXPECT_EQ(webview->documents().back().first, "https://velta.app/app/");
 }
 
+TEST_F(WebviewTest, ThreeCrashesWithinAMinuteShowTheStoppedPageInsteadOfAFourthLoad) {
+    for (int i = 0; i < 2; ++i) {
+        webview->crash();
+        app.host.run_until_idle();
+    }
+    const auto loads = webview->documents().size();
+    webview->crash();
+    app.host.run_until_idle();
+    // No further load of the workspace: the shell's page in its place, offering it again.
+    ASSERT_EQ(webview->documents().size(), loads + 1);
+    EXPECT_EQ(webview->documents().back().first, "skiff://localhost/stopped.html");
+    ASSERT_EQ(webview->local_documents().size(), 1U);
+    EXPECT_EQ(webview->local_documents()[0].first, "skiff://localhost/stopped.html");
+    const std::string& page = webview->local_documents()[0].second;
+    EXPECT_NE(page.find("<h1>The workspace page stopped</h1>"), std::string::npos);
+    EXPECT_NE(page.find(R"(<a id="retry" href="https://velta.app/app/" role="button">Reload</a>)"),
+              std::string::npos);
+    EXPECT_NE(page.find("<p id=\"next\" hidden>"), std::string::npos);
+
+    // Reload starts a new episode: one crash of the page it brings back reloads again.
+    ASSERT_TRUE(webview->navigate("https://velta.app/app/"));
+    app.host.run_until_idle();
+    const auto after_reload = webview->documents().size();
+    webview->crash();
+    app.host.run_until_idle();
+    EXPECT_EQ(webview->documents().size(), after_reload + 1);
+    EXPECT_EQ(webview->local_documents().size(), 1U);
+}
+
 TEST_F(WebviewTest, ACrashAfterTheWindowIsGoneOnlyNotesItInTheDebugLog) {
     std::vector<std::string> log;
     set_debug_log_sink([&](std::string_view line) { log.emplace_back(line); });

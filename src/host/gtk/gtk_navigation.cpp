@@ -241,12 +241,12 @@ void GtkHostWebview::on_process_terminated(WebKitWebView* /*view*/,
                 debug_log("failed to get window");
                 return;
             }
-            Webview* webview = window->webview();
+            auto* webview = static_cast<GtkHostWebview*>(window->webview());
             if (webview == nullptr) {
                 debug_log("failed to find webview");
                 return;
             }
-            webview->reload();
+            webview->delegate().on_content_process_ended(webview->label());
         });
     });
 }

@@ -216,11 +216,12 @@ void HeadlessWebview::crash() {
             debug_log("failed to get window");
             return;
         }
-        if (window->headless_webview() == nullptr) {
+        HeadlessWebview* webview = window->headless_webview();
+        if (webview == nullptr) {
             debug_log("failed to find webview");
             return;
         }
-        window->headless_webview()->reload();
+        webview->m_delegate.on_content_process_ended(webview->label());
     });
 }
 
