@@ -9,7 +9,7 @@
 
 namespace velta::commands {
 
-host::DownloadDesk make_download_desk(std::shared_ptr<host::Launcher> launcher,
+host::DownloadDesk make_download_desk(const std::shared_ptr<host::Launcher>& launcher,
                                       DirectoryEnvironment environment) {
     host::DownloadDesk desk;
     desk.folder = [environment = std::move(environment)]() -> Result<std::string> {

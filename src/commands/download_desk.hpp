@@ -13,7 +13,7 @@
 namespace velta::commands {
 
 // The desk over `launcher`, with the folder looked up in `environment` on each download.
-host::DownloadDesk make_download_desk(std::shared_ptr<host::Launcher> launcher,
+host::DownloadDesk make_download_desk(const std::shared_ptr<host::Launcher>& launcher,
                                       DirectoryEnvironment environment);
 
 } // namespace velta::commands

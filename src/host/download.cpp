@@ -191,7 +191,7 @@ Result<std::string> place_download(const std::string& temp_path, const std::stri
     // The first thousand numbers; a folder that has them all gets an error rather than a loop.
     constexpr int last_number = 1000;
     for (int number = 0; number <= last_number; ++number) {
-        const std::string target =
+        std::string target =
             folder + "/" + (number == 0 ? std::string(name) : numbered_download_name(name, number));
         // Moving without replacing: refused with EEXIST when the name is taken.
         if (renameat2(AT_FDCWD, temp_path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) ==

@@ -88,11 +88,14 @@ private:
             return nullptr;
         }
         GError* raw_error = nullptr;
-        m_bus.reset(g_dbus_connection_new_for_address_sync(
-            address.c_str(),
+        // GLib's flags are a bit set: their union is no single value of the enumeration.
+        // NOLINTBEGIN(clang-analyzer-optin.core.EnumCastOutOfRange)
+        const auto flags =
             static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-            nullptr, nullptr, &raw_error));
+                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION);
+        // NOLINTEND(clang-analyzer-optin.core.EnumCastOutOfRange)
+        m_bus.reset(g_dbus_connection_new_for_address_sync(address.c_str(), flags, nullptr, nullptr,
+                                                           &raw_error));
         const GErrorPtr error{raw_error};
         if (m_bus == nullptr) {
             debug_log("no session bus for download notifications: " +
