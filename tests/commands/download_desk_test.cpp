@@ -15,7 +15,7 @@ namespace {
 using Argv = std::vector<std::string>;
 using host::testing::RecordingLauncher;
 
-DirectoryEnvironment environment_of(std::map<std::string, std::string> variables) {
+DirectoryEnvironment environment_of(const std::map<std::string, std::string>& variables) {
     DirectoryEnvironment environment;
     environment.variable = [variables](std::string_view name) -> std::optional<std::string> {
         const auto found = variables.find(std::string(name));

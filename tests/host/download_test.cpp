@@ -77,9 +77,11 @@ TEST(SafeDownloadName, KeepsOrdinaryNamesAndMakesTheRestSafe) {
         {"a\xc2\x85"
          "b.txt",
          "ab.txt"}, // C1 control NEL
+        // A right-to-left override, the character the case is about.
+        // NOLINTNEXTLINE(misc-misleading-bidirectional)
         {"invoice\xe2\x80\xae"
          "fdp.exe",
-         "invoicefdp.exe"}, // right-to-left override
+         "invoicefdp.exe"},
         {"bad\xff\xfe.bin", "bad__.bin"},
         {"half\xe2\x82.bin", "half__.bin"},
         {"\xed\xa0\x80.bin", "___.bin"}, // an encoded surrogate
