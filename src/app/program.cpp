@@ -4,6 +4,7 @@
 #include "assets/local_pages.hpp"
 #include "assets/local_scheme.hpp"
 #include "bridge/acl/access_control.hpp"
+#include "commands/download_desk.hpp"
 #include "commands/opener_family.hpp"
 
 #include <cstdio>
@@ -18,6 +19,9 @@ void install_shell_services(Shell& shell) {
                              [pages](const std::string&, const std::string& origin) {
                                  return assets::make_local_scheme_handler(pages, origin);
                              });
+    // Downloads the application's own pages start go to the user's Downloads folder.
+    shell.set_download_desk(commands::make_download_desk(host::system_launcher(),
+                                                         commands::system_directory_environment()));
 }
 
 std::optional<host::InstanceRequest> instance_request(const config::AppSettings& settings) {

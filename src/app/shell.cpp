@@ -181,6 +181,10 @@ void Shell::set_init_scripts(
     m_webview_makers.init_scripts = std::move(make);
 }
 
+void Shell::set_download_desk(host::DownloadDesk desk) {
+    m_webview_makers.downloads = std::move(desk);
+}
+
 void Shell::set_script_message_handler(std::function<void(const host::ScriptMessage&)> handler) {
     m_message_handler = std::move(handler);
 }

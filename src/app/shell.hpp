@@ -79,6 +79,8 @@ public:
     void set_init_scripts(
         std::function<std::vector<host::InitScript>(const std::string& webview_label)> make);
     void set_script_message_handler(std::function<void(const host::ScriptMessage&)> handler);
+    // Where the web views' downloads go; none set: no download is saved.
+    void set_download_desk(host::DownloadDesk desk);
     // The application menu (installed during assembly unless the builder asked for none).
     [[nodiscard]] AppMenu& app_menu() { return m_app_menu; }
 

@@ -54,6 +54,7 @@ host::WebviewSpec describe_webview(const config::AppSettings& settings,
             spec.own_origins.push_back(std::move(remote));
         }
     }
+    spec.downloads = makers.downloads;
     return spec;
 }
 

@@ -32,6 +32,8 @@ struct WebviewMakers {
     std::vector<std::pair<std::string, SchemeFactory>> schemes;
     // None when unset: the web view starts with no scripts.
     InitScriptMaker init_scripts;
+    // What every web view's downloads use; empty: nothing is saved.
+    host::DownloadDesk downloads;
 };
 
 // The description of the web view of the window `window`.

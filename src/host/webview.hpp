@@ -6,6 +6,7 @@
 // Threads: everything runs on the main thread, except SchemeResponder::respond, which any
 // thread may call (the host finishes the request on the main thread).
 
+#include "host/download.hpp"
 #include "support/error.hpp"
 
 #include <array>
@@ -87,6 +88,9 @@ struct WebviewSpec {
     // granted notifications and clipboard reads when they ask; every other origin is refused
     // without a prompt.
     std::vector<std::string> own_origins;
+    // Where downloads that the own origins start are saved, and how a saved one is opened or
+    // shown. Without it no download is saved.
+    DownloadDesk downloads;
 };
 
 enum class NavigationDecision { allow, cancel };

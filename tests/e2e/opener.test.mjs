@@ -5,22 +5,16 @@
 // clicks below must reach the page with exactly the modifiers they were made with.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn, execFile } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, statSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { createInterface } from 'node:readline';
-import { fileURLToPath } from 'node:url';
-import { promisify } from 'node:util';
 import { findWindows, sleep, waitFor, withScreenshotOnFailure } from './lib/desktop.mjs';
-import { privateBus } from './lib/session.mjs';
+import { fileManager, privateBus } from './lib/session.mjs';
 import { xdotool, moveMouse } from './lib/input.mjs';
 import { harness, inPage } from './lib/page.mjs';
 import { startTestWorkspace } from './lib/workspace.mjs';
 import { fakeOpener } from './lib/fake-opener.mjs';
 
-const run = promisify(execFile);
-const here = path.dirname(fileURLToPath(import.meta.url));
 
 let ws;
 before(async () => {
@@ -29,34 +23,6 @@ before(async () => {
 after(async () => {
   await ws?.close();
 });
-
-const fileManagerSource = path.join(here, 'tools', 'file-manager', 'file-manager.c');
-const fileManagerBinary = path.join(here, '.build', 'file-manager');
-
-// The fake file manager, compiled on first use; resolves { calls, stop() } once it owns the name.
-async function fileManager(t, address) {
-  if (!existsSync(fileManagerBinary) ||
-      statSync(fileManagerBinary).mtimeMs < statSync(fileManagerSource).mtimeMs) {
-    mkdirSync(path.dirname(fileManagerBinary), { recursive: true });
-    const { stdout } = await run('pkg-config', ['--cflags', '--libs', 'dbus-1']);
-    const tmp = `${fileManagerBinary}.${process.pid}.tmp`;
-    await run('cc', ['-std=c11', '-O1', '-Wall', '-Wextra', '-Werror', '-o', tmp, fileManagerSource,
-      ...stdout.trim().split(/\s+/)]);
-    await run('mv', ['-f', tmp, fileManagerBinary]);
-  }
-  const child = spawn(fileManagerBinary, [], {
-    env: { ...process.env, DBUS_SESSION_BUS_ADDRESS: address },
-    stdio: ['ignore', 'pipe', 'inherit'],
-  });
-  t.after(() => child.kill());
-  const calls = [];
-  const lines = createInterface({ input: child.stdout });
-  await new Promise((resolve, reject) => {
-    lines.on('line', (line) => (line.startsWith('ready') ? resolve() : calls.push(JSON.parse(line))));
-    child.once('exit', (code) => reject(new Error(`the fake file manager exited (${code})`)));
-  });
-  return { calls };
-}
 
 const refusal = (url, withProgram) => `Not allowed to open url ${url}${withProgram ? ` with ${withProgram}` : ''}`;
 

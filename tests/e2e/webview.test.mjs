@@ -2,7 +2,7 @@
 // history buttons, a crashed content process, the local scheme, file drops.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdtempSync, readdirSync, statSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readdirSync, statSync, writeFileSync } from 'node:fs';
 import { execFile } from 'node:child_process';
 import { promisify } from 'node:util';
 import os from 'node:os';
@@ -36,7 +36,9 @@ const firstPage = page(`<a id="next" href="/app/second">next</a><script>
 // Starts the shell with a private HOME, so nothing it might save lands anywhere shared.
 async function startShell(t) {
   const home = mkdtempSync(path.join(os.tmpdir(), 'velta-home-'));
-  const { child, exited } = ws.launch({ env: { HOME: home, XDG_DOWNLOAD_DIR: path.join(home, 'Downloads') } });
+  mkdirSync(path.join(home, '.config'));
+  writeFileSync(path.join(home, '.config', 'user-dirs.dirs'), 'XDG_DOWNLOAD_DIR="$HOME/Downloads"\n');
+  const { child, exited } = ws.launch({ env: { HOME: home, XDG_CONFIG_HOME: path.join(home, '.config') } });
   t.after(() => child.kill('SIGKILL'));
   const [id] = await waitFor('the VELTA window', async () => {
     const ids = await findWindows('VELTA');
@@ -77,16 +79,17 @@ test('the workspace loads; its title, pop-ups and new-window links open nothing'
   });
 });
 
-test('a download link saves nothing', async (t) => {
+// The workspace's own downloads are in downloads.test.mjs.
+test('a download link on another origin\'s page saves nothing', async (t) => {
   ws.server.clear();
   ws.server.route('/file.bin', { status: 200, headers: { 'content-type': 'application/octet-stream' }, body: 'x'.repeat(4096) });
-  ws.server.route('/app/', page(`
+  ws.server.route('/app/', page(`<script>location.href = 'https://evil.test/downloads';</script>`));
+  ws.server.route('/downloads', page(`
     <a id="dl" download href="/file.bin">download</a>
-    <a id="attachment" href="/file.bin?attachment">attachment</a>
     <script>
       document.getElementById('dl').click();
       report('clicked', true);
-    </script>`));
+    </script>`), { host: 'evil.test' });
   const { home } = await startShell(t);
   await withScreenshotOnFailure(t, async () => {
     await ws.server.result('clicked');

@@ -5,6 +5,7 @@
 
 #include "host/file_drag.hpp"
 #include "host/gtk/glib_ptr.hpp"
+#include "host/gtk/gtk_download.hpp"
 #include "host/gtk/gtk_instance.hpp"
 #include "host/gtk/gtk_permissions.hpp"
 #include "host/host.hpp"
@@ -375,6 +376,8 @@ private:
     WebKitUserContentManager* m_content = nullptr;
     GtkWidget* m_view = nullptr;
     PermissionGate m_permissions;
+    // Which downloads are saved, and where.
+    DownloadRules m_download_rules;
     GTlsCertificate* m_trusted = nullptr;
     std::vector<std::unique_ptr<SchemeSlot>> m_scheme_slots;
     // File drags: the drag over the view, and the idle source of its waiting leave.

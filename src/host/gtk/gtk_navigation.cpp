@@ -114,10 +114,14 @@ gboolean GtkHostWebview::on_decide_policy(WebKitWebView* /*view*/, WebKitPolicyD
                                  g_ascii_strncasecmp(disposition, "attachment", 10) == 0;
                 }
             }
-            // What cannot be shown would become a download; there is no download handler, so
-            // nothing is saved.
+            // What cannot be shown becomes a download when the application's own page asked
+            // for it; anything else is refused and nothing is saved.
             if (attachment || webkit_response_policy_decision_is_mime_type_supported(
                                   response_decision) == FALSE) {
+                if (download_response(response_decision, self->m_download_rules)) {
+                    handled = TRUE;
+                    break;
+                }
                 self->note_refused_error_answer(response_decision);
                 webkit_policy_decision_ignore(decision);
                 handled = TRUE;
@@ -142,6 +146,7 @@ void GtkHostWebview::on_load_changed(WebKitWebView* view, WebKitLoadEvent event,
         const char* uri = webkit_web_view_get_uri(view);
         const std::string url = uri != nullptr ? uri : "";
         if (event == WEBKIT_LOAD_COMMITTED) {
+            self->m_download_rules.committed_url = url;
             self->m_delegate.on_page_load(self->m_label, PageLoadKind::started, url);
             for (const auto& script : self->m_pending.commit()) {
                 webkit_web_view_evaluate_javascript(view, script.c_str(),
@@ -252,9 +257,12 @@ void GtkHostWebview::on_process_terminated(WebKitWebView* /*view*/,
 }
 
 void GtkHostWebview::on_download_started(WebKitWebContext* /*context*/, WebKitDownload* download,
-                                         gpointer /*self*/) {
-    // A link with a download attribute skips the response decision: cancel here too.
-    webkit_download_cancel(download);
+                                         gpointer data) {
+    guarded([&] {
+        auto* self = static_cast<GtkHostWebview*>(data);
+        // A link with a download attribute skips the response decision: it is judged here.
+        take_download(download, WEBKIT_WEB_VIEW(self->m_view), self->m_download_rules);
+    });
 }
 
 } // namespace velta::host::gtk::detail

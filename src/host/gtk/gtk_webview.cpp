@@ -96,7 +96,7 @@ GtkHostWebview::GtkHostWebview(GtkHost& host, const std::string& window_label,
                                const WebviewSpec& spec, WebviewDelegate& delegate)
     : m_host(host), m_label(spec.label), m_window_label(window_label), m_spec(spec),
       m_delegate(delegate), m_origin(webview_origin(spec.url.value_or(""))),
-      m_permissions(spec.own_origins) {
+      m_permissions(spec.own_origins), m_download_rules{spec.own_origins, spec.downloads, {}} {
     make_context(spec);
     register_schemes(spec);
     GObjectPtr<WebKitSettings> settings = make_settings(spec);

@@ -3,7 +3,8 @@
 bus of DBUS_SESSION_BUS_ADDRESS and prints every call it gets as one JSON line on standard
 output ("ready" first, once the name is owned). A line "activate ID" on standard input makes it
 report that the user clicked notification ID (the signal ActionInvoked with the "default"
-action, then NotificationClosed with reason 2)."""
+action, then NotificationClosed with reason 2); a line "action ID KEY" reports that the user
+chose the action KEY of notification ID (ActionInvoked alone)."""
 import json
 import sys
 
@@ -74,6 +75,8 @@ def main():
             notification_id = dbus.UInt32(int(words[1]))
             service.ActionInvoked(notification_id, 'default')
             service.NotificationClosed(notification_id, dbus.UInt32(2))
+        elif len(words) == 3 and words[0] == 'action':
+            service.ActionInvoked(dbus.UInt32(int(words[1])), words[2])
         return True
 
     GLib.io_add_watch(GLib.IOChannel.unix_new(sys.stdin.fileno()), GLib.IO_IN | GLib.IO_HUP,
