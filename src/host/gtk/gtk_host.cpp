@@ -237,14 +237,37 @@ void GtkHost::menu_item_chosen(const std::string& id) {
     });
 }
 
+namespace {
+
+// The credits under the panel's own page, as the text was written; a long text scrolls.
+void add_about_credits(GtkAboutDialog* panel, const std::string& credits) {
+    constexpr int max_height = 160;
+    GtkWidget* text = gtk_label_new(credits.c_str());
+    gtk_label_set_line_wrap(GTK_LABEL(text), TRUE);
+    gtk_label_set_justify(GTK_LABEL(text), GTK_JUSTIFY_CENTER);
+    gtk_label_set_selectable(GTK_LABEL(text), TRUE);
+    gtk_label_set_max_width_chars(GTK_LABEL(text), 60);
+    GtkWidget* scroll = gtk_scrolled_window_new(nullptr, nullptr);
+    gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroll), GTK_POLICY_NEVER,
+                                   GTK_POLICY_AUTOMATIC);
+    gtk_scrolled_window_set_propagate_natural_height(GTK_SCROLLED_WINDOW(scroll), TRUE);
+    gtk_scrolled_window_set_max_content_height(GTK_SCROLLED_WINDOW(scroll), max_height);
+    gtk_container_add(GTK_CONTAINER(scroll), text);
+    GtkWidget* area = gtk_dialog_get_content_area(GTK_DIALOG(panel));
+    gtk_box_pack_end(GTK_BOX(area), scroll, FALSE, FALSE, 0);
+    gtk_widget_show_all(scroll);
+}
+
+} // namespace
+
 void GtkHost::show_about(const AboutMetadata& about) {
     GtkWidget* dialog = gtk_about_dialog_new();
     GtkAboutDialog* panel = GTK_ABOUT_DIALOG(dialog);
     if (about.name) {
         gtk_about_dialog_set_program_name(panel, about.name->c_str());
     }
-    if (about.version) {
-        gtk_about_dialog_set_version(panel, about.version->c_str());
+    if (const auto version = about_version_line(about)) {
+        gtk_about_dialog_set_version(panel, version->c_str());
     }
     if (about.copyright) {
         gtk_about_dialog_set_copyright(panel, about.copyright->c_str());
@@ -276,6 +299,9 @@ void GtkHost::show_about(const AboutMetadata& about) {
         }
         authors.push_back(nullptr);
         gtk_about_dialog_set_authors(panel, authors.data());
+    }
+    if (about.credits && !about.credits->empty()) {
+        add_about_credits(panel, *about.credits);
     }
     for (auto& [label, window] : m_windows) {
         if (window->is_focused()) {
