@@ -36,11 +36,26 @@ Theme system_theme() {
     return dark ? Theme::dark : Theme::light;
 }
 
+GdkPoint screen_origin(GdkDisplay* display) {
+    GdkMonitor* primary = display != nullptr ? gdk_display_get_primary_monitor(display) : nullptr;
+    if (primary == nullptr) {
+        return {0, 0};
+    }
+    GdkRectangle geometry{};
+    gdk_monitor_get_geometry(primary, &geometry);
+    return {geometry.x, geometry.y};
+}
+
 Monitor describe_monitor(GdkMonitor* monitor) {
     GdkRectangle geometry{};
     GdkRectangle work{};
     gdk_monitor_get_geometry(monitor, &geometry);
     gdk_monitor_get_workarea(monitor, &work);
+    const GdkPoint origin = screen_origin(gdk_monitor_get_display(monitor));
+    geometry.x -= origin.x;
+    geometry.y -= origin.y;
+    work.x -= origin.x;
+    work.y -= origin.y;
     const int scale = gdk_monitor_get_scale_factor(monitor);
     Monitor out;
     // Linux gives no model number; the model text (on X11 the output's name) names the monitor.
@@ -178,13 +193,16 @@ std::optional<Monitor> GtkHost::monitor_at(LogicalPoint point) const {
     }
     // Not gdk_display_get_monitor_at_point: it answers the nearest monitor for a point outside
     // every one.
+    const GdkPoint origin = screen_origin(display);
+    const double x = point.x + origin.x;
+    const double y = point.y + origin.y;
     const int count = gdk_display_get_n_monitors(display);
     for (int i = 0; i < count; ++i) {
         GdkMonitor* monitor = gdk_display_get_monitor(display, i);
         GdkRectangle bounds{};
         gdk_monitor_get_geometry(monitor, &bounds);
-        if (point.x >= bounds.x && point.y >= bounds.y && point.x < bounds.x + bounds.width &&
-            point.y < bounds.y + bounds.height) {
+        if (x >= bounds.x && y >= bounds.y && x < bounds.x + bounds.width &&
+            y < bounds.y + bounds.height) {
             return describe_monitor(monitor);
         }
     }
@@ -201,7 +219,8 @@ std::optional<LogicalPoint> GtkHost::pointer_position() const {
     double x = 0;
     double y = 0;
     gdk_device_get_position_double(pointer, nullptr, &x, &y);
-    return LogicalPoint{x, y};
+    const GdkPoint origin = screen_origin(display);
+    return LogicalPoint{x - origin.x, y - origin.y};
 }
 
 Result<Window*> GtkHost::create_window(const WindowSpec& spec) {
