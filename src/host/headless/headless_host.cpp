@@ -73,6 +73,7 @@ std::optional<std::size_t> HeadlessHost::monitor_index_at(LogicalPoint point) co
 
 std::vector<Monitor> HeadlessHost::monitors() const {
     std::vector<Monitor> out;
+    out.reserve(m_config.monitors.size());
     for (const Monitor& monitor : m_config.monitors) {
         out.push_back(on_screen(monitor));
     }
