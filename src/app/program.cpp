@@ -13,11 +13,13 @@
 namespace velta::app {
 
 void install_shell_services(Shell& shell) {
-    // The local pages, on the local scheme of every web view.
+    // The local pages, on the local scheme of every web view, served on the shell's task pool
+    // (which exists once the shell is assembled, before any web view is made).
     auto pages = shell.context().local_pages;
     shell.add_private_scheme(std::string(assets::local_scheme_name),
-                             [pages](const std::string&, const std::string& origin) {
-                                 return assets::make_local_scheme_handler(pages, origin);
+                             [pages, &shell](const std::string&, const std::string& origin) {
+                                 return assets::make_local_scheme_handler(pages, origin,
+                                                                          shell.task_pool());
                              });
     // Downloads the application's own pages start go to the user's Downloads folder.
     shell.set_download_desk(commands::make_download_desk(host::system_launcher(),

@@ -7,6 +7,7 @@
 #include "support/main_thread.hpp"
 
 #include <algorithm>
+#include <cassert>
 
 namespace velta::app {
 
@@ -127,6 +128,11 @@ Result<void> Shell::connect_bridge() {
         return bridge::build_init_scripts(inputs);
     });
     return {};
+}
+
+TaskPool& Shell::task_pool() const {
+    assert(m_pool != nullptr);
+    return *m_pool;
 }
 
 std::vector<std::string> Shell::family_scripts(std::string_view os_name) const {

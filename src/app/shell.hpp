@@ -64,6 +64,8 @@ public:
     // The bridge, once assembled.
     [[nodiscard]] bridge::Bridge* bridge() const { return m_bridge.get(); }
     [[nodiscard]] const std::string& invoke_key() const { return m_invoke_key; }
+    // The pool that runs work off the main thread, once assembled (asserted).
+    [[nodiscard]] TaskPool& task_pool() const;
 
     // Registers the calling thread as the main thread, then runs the event loop until the
     // application ends; returns the exit status.

@@ -141,12 +141,16 @@ host::SchemeResponse serve_local_request(const config::LocalPages& pages,
 }
 
 host::SchemeHandler make_local_scheme_handler(std::shared_ptr<const config::LocalPages> pages,
-                                              std::string webview_origin) {
-    return [pages = std::move(pages), origin = std::move(webview_origin)](
-               const host::SchemeRequest& request,
-               const std::shared_ptr<host::SchemeResponder>& responder) {
-        // Served inline until the task runtime exists; this is the work to hand to its pool.
-        responder->respond(serve_local_request(*pages, request.uri, origin));
+                                              std::string webview_origin, TaskPool& pool) {
+    return [pages = std::move(pages), origin = std::move(webview_origin),
+            &pool](const host::SchemeRequest& request,
+                   const std::shared_ptr<host::SchemeResponder>& responder) {
+        // Decompressing a page takes a while; the loop goes on meanwhile. The responder hands
+        // the answer back to the main thread. A pool that is shutting down drops the task, and
+        // with it the responder, unanswered.
+        pool.submit([pages, origin, uri = request.uri, responder] {
+            responder->respond(serve_local_request(*pages, uri, origin));
+        });
     };
 }
 

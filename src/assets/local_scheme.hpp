@@ -5,6 +5,7 @@
 
 #include "config/context.hpp"
 #include "host/webview.hpp"
+#include "support/task_pool.hpp"
 
 #include <memory>
 #include <string>
@@ -24,8 +25,10 @@ host::SchemeResponse serve_local_request(const config::LocalPages& pages,
                                          std::string_view webview_origin);
 
 // The handler to register for the local scheme on one web view; `webview_origin` is fixed when
-// that web view is created. Each request is answered exactly once. `pages` must not be null.
+// that web view is created. Each request is answered exactly once, on a thread of `pool`, which
+// must outlive the handler (a request that arrives once the pool is shutting down is dropped
+// unanswered). `pages` must not be null.
 host::SchemeHandler make_local_scheme_handler(std::shared_ptr<const config::LocalPages> pages,
-                                              std::string webview_origin);
+                                              std::string webview_origin, TaskPool& pool);
 
 } // namespace velta::assets

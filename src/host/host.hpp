@@ -5,6 +5,10 @@
 //
 // Threads: every call here runs on the main thread (the thread that called Host::run), except
 // Host::post, which any thread may call.
+//
+// Screen positions (of windows, monitors, work areas and the pointer, asked or given) are
+// measured from the top-left corner of the primary monitor, y downwards, whatever corner the
+// windowing system counts from; a monitor left of or above the primary one has negative ones.
 
 #include "host/menu.hpp"
 #include "host/webview.hpp"
@@ -49,8 +53,8 @@ struct Monitor {
     double scale_factor = 1.0;
 };
 
-// A point of the desktop in logical units (points), from the top-left corner of the screen
-// layout, y downwards.
+// A point of the desktop in logical units (points), from the top-left corner of the primary
+// monitor, y downwards.
 struct LogicalPoint {
     double x = 0;
     double y = 0;

@@ -188,6 +188,13 @@ MenuEntry submenu(std::string_view title, std::vector<MenuEntry> entries,
     return menu;
 }
 
+std::optional<std::string> about_version_line(const AboutMetadata& about) {
+    if (!about.short_version || !about.version || *about.short_version == *about.version) {
+        return about.short_version ? about.short_version : about.version;
+    }
+    return *about.short_version + " (" + *about.version + ")";
+}
+
 Menu standard_menu(const StandardMenuInputs& inputs) {
     const std::string_view name = inputs.app_name;
     auto item = [&](MenuRole role) { return predefined_item(role, name); };

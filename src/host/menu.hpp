@@ -69,6 +69,11 @@ struct AboutMetadata {
     bool operator==(const AboutMetadata&) const = default;
 };
 
+// The version line of the About panel: the short version followed by the full version in
+// parentheses ("2.4 (2.4.1)"), either alone when the other is absent or both are the same;
+// nullopt when neither is given.
+std::optional<std::string> about_version_line(const AboutMetadata& about);
+
 // A key press as the desktop reports it: modifiers from key_modifier, and the key's name (for
 // letters the lower-case letter; otherwise the X keysym name: "F11", "Escape", "comma",
 // "KP_Add" and the like).

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -175,16 +177,25 @@ TEST(LocalScheme, WithoutAFallbackPageTheAnswerIs500NamingTheResolvedPath) {
     }
 }
 
+// Records each answer with the thread that gave it.
 class RecordingResponder final : public velta::host::SchemeResponder {
 public:
-    void respond(SchemeResponse response) override { answers.push_back(std::move(response)); }
+    void respond(SchemeResponse response) override {
+        const std::lock_guard lock(mutex);
+        answers.push_back(std::move(response));
+        threads.push_back(std::this_thread::get_id());
+    }
+    std::mutex mutex;
     std::vector<SchemeResponse> answers;
+    std::vector<std::thread::id> threads;
 };
 
-TEST(LocalScheme, HandlerAnswersEachRequestOnceWithItsWebviewsOrigin) {
+TEST(LocalScheme, HandlerAnswersEachRequestOnceOnThePoolWithItsWebviewsOrigin) {
     const std::shared_ptr<const velta::config::LocalPages> pages = make_local_pages();
-    const auto handler = make_local_scheme_handler(pages, "https://velta.test");
-    const auto other = make_local_scheme_handler(pages, "null");
+    // One worker: the two requests are answered in the order they were made.
+    velta::TaskPool pool(1);
+    const auto handler = make_local_scheme_handler(pages, "https://velta.test", pool);
+    const auto other = make_local_scheme_handler(pages, "null", pool);
     const std::string page = expected_page(build::workspace_url);
 
     auto responder = std::make_shared<RecordingResponder>();
@@ -200,10 +211,30 @@ TEST(LocalScheme, HandlerAnswersEachRequestOnceWithItsWebviewsOrigin) {
                                      .headers = {},
                                      .body = {}},
           responder);
+    pool.wait_idle();
     ASSERT_EQ(responder->answers.size(), 2U);
     check(responder->answers[0], {"skiff://localhost/a.svg", 200, "image/svg+xml", page},
           "https://velta.test");
     check(responder->answers[1], {"skiff://localhost/", 200, "text/html", page}, "null");
+    for (const auto thread : responder->threads) {
+        EXPECT_NE(thread, std::this_thread::get_id());
+    }
+}
+
+TEST(LocalScheme, ARequestAfterThePoolShutDownIsDroppedUnanswered) {
+    velta::TaskPool pool(1);
+    const auto handler = make_local_scheme_handler(make_local_pages(), "null", pool);
+    pool.shutdown();
+    auto responder = std::make_shared<RecordingResponder>();
+    handler(velta::host::SchemeRequest{.webview_label = "main",
+                                       .method = "GET",
+                                       .uri = "skiff://localhost/",
+                                       .headers = {},
+                                       .body = {}},
+            responder);
+    EXPECT_TRUE(responder->answers.empty());
+    // The handler kept no copy: the page's request is released with the last reference.
+    EXPECT_EQ(responder.use_count(), 1);
 }
 
 } // namespace

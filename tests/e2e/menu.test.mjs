@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
 import { promisify } from 'node:util';
 import { sleep, waitFor, windowGeometry, withScreenshotOnFailure } from './lib/desktop.mjs';
-import { privateAccessibilityBus, readMenuBar } from './lib/accessibility.mjs';
+import { openAboutPanel, privateAccessibilityBus, readAccessible, readMenuBar } from './lib/accessibility.mjs';
 import { inPage as pageRun, useTestWorkspace } from './lib/page.mjs';
 import { pressKeys, xdotool } from './lib/input.mjs';
 
@@ -162,5 +162,37 @@ test('shortcuts with Shift and a digit, punctuation or letter key choose their i
     await pressKeys(out.id, 'ctrl+1', 'ctrl+equal');
     await sleep(500);
     assert.deepEqual(ws.server.resultsFor('chosen'), []);
+  });
+});
+
+// The About panel shows the name, the short version with the full one beside it, the copyright
+// and the credits the page's About item carries; what the item leaves out is not shown.
+test('a page\'s About items open panels that show their short version and credits', async (t) => {
+  const env = await privateAccessibilityBus(t);
+  await withScreenshotOnFailure(t, async () => {
+    const panels = [
+      { text: 'About Ledger',
+        about: { name: 'Ledger', version: '2.4.1', shortVersion: '2.4', copyright: 'Copyright 2026 Ledger',
+          credits: 'Drawings by Ada\nEngine by Charles' },
+        labels: ['Ledger', '2.4 (2.4.1)', 'Copyright 2026 Ledger', 'Drawings by Ada\nEngine by Charles'] },
+      { text: 'About Plain', about: { name: 'Plain', version: '1.0.0' }, labels: ['Plain', '1.0.0'] },
+    ];
+    const out = await inPage(t, `${prelude}
+      const items = ${JSON.stringify(panels)}.map(({ text, about }) => ({ text, item: { About: about } }));
+      const [rid] = await menu('new', { kind: 'Menu', handler: channel(), options: { items: [
+        { text: 'Help', items },
+      ] } });
+      await menu('set_as_app_menu', { rid });
+      return true;`, { env });
+    assert.equal(out.value, true, out.error);
+    for (const panel of panels) {
+      await pressKeys(out.id, 'F10');
+      const read = await openAboutPanel(env, panel.text);
+      assert.deepEqual(read, { title: `About ${panel.about.name}`, labels: panel.labels }, panel.text);
+      // The panel has the focus: Escape closes it.
+      await xdotool('key', 'Escape');
+      await waitFor('the About panel to close', async () =>
+        ((await readAccessible(env, 'accessibility/read-about.py')) === null ? true : null));
+    }
   });
 });

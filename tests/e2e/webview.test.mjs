@@ -3,18 +3,16 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, mkdtempSync, readdirSync, statSync, writeFileSync } from 'node:fs';
-import { execFile } from 'node:child_process';
-import { promisify } from 'node:util';
 import os from 'node:os';
 import path from 'node:path';
 import {
   findWindows, waitFor, sleep, withScreenshotOnFailure,
 } from './lib/desktop.mjs';
 import { useTestWorkspace } from './lib/page.mjs';
+import { contentProcesses } from './lib/processes.mjs';
 import { click, pressBackButton } from './lib/input.mjs';
 import { dropFiles } from './lib/drag.mjs';
 
-const run = promisify(execFile);
 let ws;
 useTestWorkspace((w) => (ws = w));
 
@@ -171,17 +169,7 @@ test('a killed content process is followed by a reload', async (t) => {
   await withScreenshotOnFailure(t, async () => {
     await ws.server.result('loaded');
     // The content process is a descendant of the shell (inside the sandbox).
-    const { stdout } = await run('pgrep', ['-f', 'WebKitWebProcess']);
-    const candidates = stdout.split('\n').filter(Boolean).map(Number);
-    const descendants = [];
-    for (const pid of candidates) {
-      let cur = pid;
-      for (let i = 0; i < 10 && cur > 1; i++) {
-        const stat = (await run('ps', ['-o', 'ppid=', '-p', String(cur)])).stdout.trim();
-        cur = Number(stat);
-        if (cur === child.pid) { descendants.push(pid); break; }
-      }
-    }
+    const descendants = contentProcesses(child.pid);
     assert.ok(descendants.length > 0, 'found the content process');
     for (const pid of descendants) process.kill(pid, 'SIGKILL');
     await ws.server.result('loaded', { timeoutMs: 20000 });

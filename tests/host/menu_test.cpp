@@ -1,6 +1,7 @@
 #include "host/menu.hpp"
 
 #include <gtest/gtest.h>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -163,6 +164,28 @@ TEST(MenuShortcuts, LinuxChordsFindTheirItems) {
             ASSERT_NE(found, nullptr) << c.chord.key;
             EXPECT_EQ(found->text, c.text);
         }
+    }
+}
+
+TEST(AboutPanel, VersionLineShowsTheShortVersionWithTheFullOneBesideIt) {
+    struct Case {
+        std::optional<std::string> short_version;
+        std::optional<std::string> version;
+        std::optional<std::string> line;
+    };
+    const Case cases[] = {
+        {"2.4", "2.4.1", "2.4 (2.4.1)"},
+        {"2.4", std::nullopt, "2.4"},
+        {std::nullopt, "2.4.1", "2.4.1"},
+        {"2.4.1", "2.4.1", "2.4.1"},
+        {std::nullopt, std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        velta::host::AboutMetadata about;
+        about.short_version = c.short_version;
+        about.version = c.version;
+        EXPECT_EQ(velta::host::about_version_line(about), c.line)
+            << c.short_version.value_or("-") << " / " << c.version.value_or("-");
     }
 }
 

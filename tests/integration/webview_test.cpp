@@ -1,5 +1,6 @@
 #include "shell_fixture.hpp"
 #include "support/log.hpp"
+#include "test_support/bridge_call.hpp"
 
 #include <gtest/gtest.h>
 
@@ -53,9 +54,11 @@ class LocalSchemeAnswers : public WebviewTest, public ::testing::WithParamInterf
 
 TEST_P(LocalSchemeAnswers, EveryPathAnswersThePageWithTheWebViewOrigin) {
     const auto id = webview->send_scheme_request({.method = "GET", .uri = GetParam().uri});
-    app.host.run_until_idle();
+    // Answered on the task pool; the answer arrives on the loop.
+    ASSERT_TRUE(
+        test_support::run_until(app.host, [&] { return webview->response(id).has_value(); }));
     auto response = webview->response(id);
-    ASSERT_TRUE(response);
+    ASSERT_EQ(webview->responses().size(), 1U);
     EXPECT_EQ(response->status, 200);
     EXPECT_EQ(host::find_header(response->headers, "content-type"), "text/html");
     EXPECT_EQ(host::find_header(response->headers, "access-control-allow-origin"),

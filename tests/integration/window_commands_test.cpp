@@ -49,8 +49,11 @@ constexpr std::string_view side_monitor_json =
     R"("workArea":{"position":{"x":1920,"y":0},"size":{"width":1920,"height":1040}},)"
     R"("scaleFactor":1.0})";
 
-class WindowCommandsTest : public ::testing::Test {
+class WindowCommandsOn : public ::testing::Test {
 protected:
+    explicit WindowCommandsOn(host::headless::HeadlessConfig config)
+        : app{std::move(config), {}, app::builtin_families()} {}
+
     void SetUp() override {
         auto access = bridge::acl::build_access_control(app.shell.context().settings);
         ASSERT_TRUE(access) << access.error().message;
@@ -87,8 +90,13 @@ protected:
         app.host.run_until_idle();
     }
 
-    ShellOnHeadless app{two_screens(), {}, app::builtin_families()};
+    ShellOnHeadless app;
     HeadlessWebview* main = nullptr;
+};
+
+class WindowCommandsTest : public WindowCommandsOn {
+protected:
+    WindowCommandsTest() : WindowCommandsOn(two_screens()) {}
 };
 
 TEST_F(WindowCommandsTest, SizesAndPositionsArePhysicalAtTheWindowsScaleFactor) {
@@ -223,6 +231,105 @@ TEST_F(WindowCommandsTest, MonitorsAndThePointer) {
     EXPECT_EQ(window_call("cursor_position").text, R"({"x":200.5,"y":80.0})");
     app.host.move_pointer({.x = 2500, .y = 10});
     EXPECT_EQ(window_call("cursor_position").text, R"({"x":5000.0,"y":20.0})");
+}
+
+// The main display (1920 x 1080, a 32-pixel panel at the top) right of a 1280 x 1024 one, both
+// at scale 1: on the desktop's plane the main display starts at x = 1280, yet every position a
+// page reads or gives is measured from its top-left corner, so the left display lies at
+// negative x.
+host::headless::HeadlessConfig main_on_the_right() {
+    host::headless::HeadlessConfig config;
+    host::Monitor left;
+    left.name = "Left";
+    left.size = {.width = 1280, .height = 1024};
+    left.position = {.x = 0, .y = 0};
+    left.work_area = {.position = {.x = 0, .y = 0}, .size = {.width = 1280, .height = 1024}};
+    host::Monitor main;
+    main.name = "Main";
+    main.size = {.width = 1920, .height = 1080};
+    main.position = {.x = 1280, .y = 0};
+    main.work_area = {.position = {.x = 1280, .y = 32}, .size = {.width = 1920, .height = 1048}};
+    config.monitors = {left, main};
+    config.primary = 1;
+    return config;
+}
+
+class MainMonitorOnTheRight : public WindowCommandsOn {
+protected:
+    MainMonitorOnTheRight() : WindowCommandsOn(main_on_the_right()) {}
+};
+
+constexpr std::string_view right_main_json =
+    R"({"name":"Main","size":{"width":1920,"height":1080},"position":{"x":0,"y":0},)"
+    R"("workArea":{"position":{"x":0,"y":32},"size":{"width":1920,"height":1048}},)"
+    R"("scaleFactor":1.0})";
+constexpr std::string_view left_json =
+    R"({"name":"Left","size":{"width":1280,"height":1024},"position":{"x":-1280,"y":0},)"
+    R"("workArea":{"position":{"x":-1280,"y":0},"size":{"width":1280,"height":1024}},)"
+    R"("scaleFactor":1.0})";
+
+TEST_F(MainMonitorOnTheRight, PositionsAreMeasuredFromTheMainMonitorsCorner) {
+    // The 1280 x 860 window centred in the main display's work area; a second one asked for at
+    // (-1000, 100), on the left display.
+    open_window("west", [](config::WindowSettings& settings) {
+        settings.x = -1000;
+        settings.y = 100;
+    });
+    struct Case {
+        std::string window;
+        std::string command;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"main", "inner_position", R"({"x":320,"y":140})"},
+        {"main", "outer_position", R"({"x":320,"y":112})"},
+        {"main", "current_monitor", std::string(right_main_json)},
+        {"main", "primary_monitor", std::string(right_main_json)},
+        {"main", "available_monitors",
+         "[" + std::string(left_json) + "," + std::string(right_main_json) + "]"},
+        {"west", "outer_position", R"({"x":-1000,"y":100})"},
+        {"west", "inner_position", R"({"x":-1000,"y":128})"},
+        {"west", "current_monitor", std::string(left_json)},
+    };
+    for (const auto& c : cases) {
+        const Answer answer = window_call(c.command, {{"label", c.window}});
+        EXPECT_TRUE(answer.ok) << c.window << " " << c.command;
+        EXPECT_EQ(answer.text, c.expected) << c.window << " " << c.command;
+    }
+
+    struct PointCase {
+        double x;
+        double y;
+        std::string expected;
+    };
+    const std::vector<PointCase> points = {
+        {0, 0, std::string(right_main_json)},
+        {1919, 1079, std::string(right_main_json)},
+        {-1, 10, std::string(left_json)},
+        {-1280, 1023, std::string(left_json)},
+        {-1281, 0, "null"},
+        {1920, 0, "null"},
+        {-1, 1024, "null"},
+    };
+    for (const auto& p : points) {
+        const Answer answer = window_call("monitor_from_point", {{"x", p.x}, {"y", p.y}});
+        EXPECT_EQ(answer.text, p.expected) << p.x << "," << p.y;
+    }
+
+    // The pointer, placed on the desktop's plane, reads from the main display's corner.
+    const std::vector<std::pair<host::LogicalPoint, std::string>> pointer = {
+        {{.x = 1380.5, .y = 7}, R"({"x":100.5,"y":7.0})"},
+        {{.x = 1000, .y = 500}, R"({"x":-280.0,"y":500.0})"},
+    };
+    for (const auto& [at, expected] : pointer) {
+        app.host.move_pointer(at);
+        EXPECT_EQ(window_call("cursor_position").text, expected);
+    }
+
+    // A window the user drags to the left display's corner reports the move from the main
+    // display's corner.
+    app.host.user_move("main", 0, 0);
+    EXPECT_EQ(window_call("outer_position").text, R"({"x":-1280,"y":0})");
 }
 
 TEST_F(WindowCommandsTest, ToggleMaximizeZoomsAndTwiceReturnsToTheFirstSize) {

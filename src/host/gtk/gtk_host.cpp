@@ -37,11 +37,26 @@ Theme system_theme() {
     return dark ? Theme::dark : Theme::light;
 }
 
+GdkPoint screen_origin(GdkDisplay* display) {
+    GdkMonitor* primary = display != nullptr ? gdk_display_get_primary_monitor(display) : nullptr;
+    if (primary == nullptr) {
+        return {0, 0};
+    }
+    GdkRectangle geometry{};
+    gdk_monitor_get_geometry(primary, &geometry);
+    return {geometry.x, geometry.y};
+}
+
 Monitor describe_monitor(GdkMonitor* monitor) {
     GdkRectangle geometry{};
     GdkRectangle work{};
     gdk_monitor_get_geometry(monitor, &geometry);
     gdk_monitor_get_workarea(monitor, &work);
+    const GdkPoint origin = screen_origin(gdk_monitor_get_display(monitor));
+    geometry.x -= origin.x;
+    geometry.y -= origin.y;
+    work.x -= origin.x;
+    work.y -= origin.y;
     const int scale = gdk_monitor_get_scale_factor(monitor);
     Monitor out;
     // Linux gives no model number; the model text (on X11 the output's name) names the monitor.
@@ -179,13 +194,16 @@ std::optional<Monitor> GtkHost::monitor_at(LogicalPoint point) const {
     }
     // Not gdk_display_get_monitor_at_point: it answers the nearest monitor for a point outside
     // every one.
+    const GdkPoint origin = screen_origin(display);
+    const double x = point.x + origin.x;
+    const double y = point.y + origin.y;
     const int count = gdk_display_get_n_monitors(display);
     for (int i = 0; i < count; ++i) {
         GdkMonitor* monitor = gdk_display_get_monitor(display, i);
         GdkRectangle bounds{};
         gdk_monitor_get_geometry(monitor, &bounds);
-        if (point.x >= bounds.x && point.y >= bounds.y && point.x < bounds.x + bounds.width &&
-            point.y < bounds.y + bounds.height) {
+        if (x >= bounds.x && y >= bounds.y && x < bounds.x + bounds.width &&
+            y < bounds.y + bounds.height) {
             return describe_monitor(monitor);
         }
     }
@@ -202,7 +220,8 @@ std::optional<LogicalPoint> GtkHost::pointer_position() const {
     double x = 0;
     double y = 0;
     gdk_device_get_position_double(pointer, nullptr, &x, &y);
-    return LogicalPoint{x, y};
+    const GdkPoint origin = screen_origin(display);
+    return LogicalPoint{x - origin.x, y - origin.y};
 }
 
 Result<Window*> GtkHost::create_window(const WindowSpec& spec) {
@@ -241,14 +260,37 @@ void GtkHost::menu_item_chosen(const std::string& id) {
     });
 }
 
+namespace {
+
+// The credits under the panel's own page, as the text was written; a long text scrolls.
+void add_about_credits(GtkAboutDialog* panel, const std::string& credits) {
+    constexpr int max_height = 160;
+    GtkWidget* text = gtk_label_new(credits.c_str());
+    gtk_label_set_line_wrap(GTK_LABEL(text), TRUE);
+    gtk_label_set_justify(GTK_LABEL(text), GTK_JUSTIFY_CENTER);
+    gtk_label_set_selectable(GTK_LABEL(text), TRUE);
+    gtk_label_set_max_width_chars(GTK_LABEL(text), 60);
+    GtkWidget* scroll = gtk_scrolled_window_new(nullptr, nullptr);
+    gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroll), GTK_POLICY_NEVER,
+                                   GTK_POLICY_AUTOMATIC);
+    gtk_scrolled_window_set_propagate_natural_height(GTK_SCROLLED_WINDOW(scroll), TRUE);
+    gtk_scrolled_window_set_max_content_height(GTK_SCROLLED_WINDOW(scroll), max_height);
+    gtk_container_add(GTK_CONTAINER(scroll), text);
+    GtkWidget* area = gtk_dialog_get_content_area(GTK_DIALOG(panel));
+    gtk_box_pack_end(GTK_BOX(area), scroll, FALSE, FALSE, 0);
+    gtk_widget_show_all(scroll);
+}
+
+} // namespace
+
 void GtkHost::show_about(const AboutMetadata& about) {
     GtkWidget* dialog = gtk_about_dialog_new();
     GtkAboutDialog* panel = GTK_ABOUT_DIALOG(dialog);
     if (about.name) {
         gtk_about_dialog_set_program_name(panel, about.name->c_str());
     }
-    if (about.version) {
-        gtk_about_dialog_set_version(panel, about.version->c_str());
+    if (const auto version = about_version_line(about)) {
+        gtk_about_dialog_set_version(panel, version->c_str());
     }
     if (about.copyright) {
         gtk_about_dialog_set_copyright(panel, about.copyright->c_str());
@@ -280,6 +322,9 @@ void GtkHost::show_about(const AboutMetadata& about) {
         }
         authors.push_back(nullptr);
         gtk_about_dialog_set_authors(panel, authors.data());
+    }
+    if (about.credits && !about.credits->empty()) {
+        add_about_credits(panel, *about.credits);
     }
     for (auto& [label, window] : m_windows) {
         if (window->is_focused()) {

@@ -43,6 +43,11 @@ inline GdkRGBA gdk_rgba(std::uint32_t v) {
 }
 
 Theme system_theme();
+// Screen positions are measured from the top-left corner of the primary monitor; GDK counts from
+// the corner of the whole X screen. The primary monitor's corner in GDK's coordinates, (0, 0)
+// when there is none; every position the host answers or is given goes through it.
+GdkPoint screen_origin(GdkDisplay* display);
+// The monitor, with its position and work area measured from screen_origin.
 Monitor describe_monitor(GdkMonitor* monitor);
 // The website data store a web view's description asks for, its folders made and kept private to
 // the user.

@@ -54,8 +54,9 @@ GtkHostWindow::GtkHostWindow(GtkHost& host, const WindowSpec& spec)
     }
 
     if (spec.x && spec.y) {
-        gtk_window_move(window, static_cast<int>(std::lround(*spec.x)),
-                        static_cast<int>(std::lround(*spec.y)));
+        const GdkPoint origin = screen_origin(gtk_widget_get_display(GTK_WIDGET(window)));
+        gtk_window_move(window, static_cast<int>(std::lround(*spec.x)) + origin.x,
+                        static_cast<int>(std::lround(*spec.y)) + origin.y);
     } else {
         gtk_window_set_position(window, GTK_WIN_POS_CENTER);
     }
@@ -210,8 +211,9 @@ PhysicalPosition GtkHostWindow::inner_position() const {
     int x = 0;
     int y = 0;
     gdk_window_get_origin(gdk, &x, &y);
+    const GdkPoint origin = screen_origin(gdk_window_get_display(gdk));
     const int scale = gtk_widget_get_scale_factor(m_window);
-    return {x * scale, y * scale};
+    return {(x - origin.x) * scale, (y - origin.y) * scale};
 }
 
 PhysicalPosition GtkHostWindow::outer_position() const {
@@ -221,8 +223,9 @@ PhysicalPosition GtkHostWindow::outer_position() const {
     }
     GdkRectangle frame{};
     gdk_window_get_frame_extents(gdk, &frame);
+    const GdkPoint origin = screen_origin(gdk_window_get_display(gdk));
     const int scale = gtk_widget_get_scale_factor(m_window);
-    return {frame.x * scale, frame.y * scale};
+    return {(frame.x - origin.x) * scale, (frame.y - origin.y) * scale};
 }
 
 std::optional<Monitor> GtkHostWindow::current_monitor() const {

@@ -30,27 +30,71 @@ HeadlessHost::HeadlessHost(HeadlessConfig config) : m_config(std::move(config)) 
     if (m_config.monitors.empty()) {
         m_config.monitors = default_config().monitors;
     }
+    if (m_config.primary >= m_config.monitors.size()) {
+        m_config.primary = 0;
+    }
 }
 
 HeadlessHost::~HeadlessHost() {
     m_queue.close();
 }
 
-std::optional<Monitor> HeadlessHost::primary_monitor() const {
-    return m_config.monitors.front();
+LogicalPoint HeadlessHost::screen_origin() const {
+    const Monitor& main = main_monitor();
+    return {.x = main.position.x / main.scale_factor, .y = main.position.y / main.scale_factor};
 }
 
-std::optional<Monitor> HeadlessHost::monitor_at(LogicalPoint point) const {
-    for (const Monitor& monitor : m_config.monitors) {
+Monitor HeadlessHost::on_screen(const Monitor& monitor) const {
+    const LogicalPoint origin = screen_origin();
+    const double scale = monitor.scale_factor;
+    const auto shift = [scale](std::int32_t physical, double by) {
+        return static_cast<std::int32_t>(std::lround((physical / scale - by) * scale));
+    };
+    Monitor out = monitor;
+    out.position = {shift(monitor.position.x, origin.x), shift(monitor.position.y, origin.y)};
+    out.work_area.position = {shift(monitor.work_area.position.x, origin.x),
+                              shift(monitor.work_area.position.y, origin.y)};
+    return out;
+}
+
+std::optional<std::size_t> HeadlessHost::monitor_index_at(LogicalPoint point) const {
+    for (std::size_t i = 0; i < m_config.monitors.size(); ++i) {
+        const Monitor& monitor = m_config.monitors[i];
         const double scale = monitor.scale_factor;
         const double left = monitor.position.x / scale;
         const double top = monitor.position.y / scale;
         if (point.x >= left && point.y >= top && point.x < left + monitor.size.width / scale &&
             point.y < top + monitor.size.height / scale) {
-            return monitor;
+            return i;
         }
     }
     return std::nullopt;
+}
+
+std::vector<Monitor> HeadlessHost::monitors() const {
+    std::vector<Monitor> out;
+    out.reserve(m_config.monitors.size());
+    for (const Monitor& monitor : m_config.monitors) {
+        out.push_back(on_screen(monitor));
+    }
+    return out;
+}
+
+std::optional<Monitor> HeadlessHost::primary_monitor() const {
+    return on_screen(main_monitor());
+}
+
+std::optional<Monitor> HeadlessHost::monitor_at(LogicalPoint point) const {
+    const LogicalPoint origin = screen_origin();
+    if (auto index = monitor_index_at({.x = point.x + origin.x, .y = point.y + origin.y})) {
+        return on_screen(m_config.monitors[*index]);
+    }
+    return std::nullopt;
+}
+
+std::optional<LogicalPoint> HeadlessHost::pointer_position() const {
+    const LogicalPoint origin = screen_origin();
+    return LogicalPoint{.x = m_pointer.x - origin.x, .y = m_pointer.y - origin.y};
 }
 
 void HeadlessHost::start(HostObserver& observer) {
@@ -112,11 +156,15 @@ Result<Window*> HeadlessHost::create_window(const WindowSpec& spec) {
     }
     auto window = std::make_unique<HeadlessWindow>(*this, spec);
     HeadlessWindow& w = *window;
-    const Monitor& main = m_config.monitors.front();
+    const Monitor& main = main_monitor();
     const double scale = main.scale_factor;
+    w.m_monitor = m_config.primary;
     if (spec.x && spec.y) {
-        w.m_x = *spec.x;
-        w.m_y = *spec.y + w.title_bar();
+        // Asked for on the screen, from the main monitor's corner.
+        const LogicalPoint origin = screen_origin();
+        w.m_x = *spec.x + origin.x;
+        w.m_y = *spec.y + origin.y + w.title_bar();
+        w.m_monitor = monitor_index_at({.x = w.m_x, .y = w.m_y}).value_or(m_config.primary);
     } else {
         // Centre the whole frame in the main screen's work area.
         const double area_x = main.work_area.position.x / scale;

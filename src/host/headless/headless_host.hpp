@@ -20,8 +20,13 @@
 namespace velta::host::headless {
 
 struct HeadlessConfig {
-    // The first monitor is the main one. Geometry is physical.
+    // The monitors in the desktop's order, placed on the desktop's own plane (from the layout's
+    // top-left corner, as the windowing system counts); geometry is physical, each monitor's
+    // points being its pixels over its scale factor. What the host answers is measured from the
+    // main monitor's top-left corner instead.
     std::vector<Monitor> monitors;
+    // Which of them is the main monitor.
+    std::size_t primary = 0;
     Theme system_theme = Theme::light;
     std::string os_name = "linux";
     // Height of the simulated title bar, in points, for decorated windows.
@@ -229,13 +234,11 @@ public:
     int run(HostObserver& observer) override;
     bool post(std::move_only_function<void()> task) override;
     void exit(int status) override;
-    [[nodiscard]] std::vector<Monitor> monitors() const override { return m_config.monitors; }
+    [[nodiscard]] std::vector<Monitor> monitors() const override;
     [[nodiscard]] std::optional<Monitor> primary_monitor() const override;
     // A monitor's logical bounds are its physical ones divided by its own scale factor.
     [[nodiscard]] std::optional<Monitor> monitor_at(LogicalPoint point) const override;
-    [[nodiscard]] std::optional<LogicalPoint> pointer_position() const override {
-        return m_pointer;
-    }
+    [[nodiscard]] std::optional<LogicalPoint> pointer_position() const override;
     // Answers as the configuration says, and records the request.
     InstanceClaim claim_instance(const InstanceRequest& request) override {
         m_instance_requests.push_back(request);
@@ -275,12 +278,13 @@ public:
     // Simulated user and system actions; each is queued and takes effect on the loop.
     void user_close(const std::string& label);
     void user_resize(const std::string& label, double width, double height);
+    // The frame's top-left corner goes to (x, y): points on the desktop's plane.
     void user_move(const std::string& label, double x, double y);
     void user_focus(const std::string& label);
     void user_blur(const std::string& label);
     void move_to_monitor(const std::string& label, std::size_t monitor_index);
     void set_system_theme(Theme theme);
-    // The pointer moves to `point` (logical units).
+    // The pointer moves to `point` (logical units on the desktop's plane, like user_move).
     void move_pointer(LogicalPoint point);
     // The next create_window fails with `message`.
     void fail_next_window_creation(std::string message);
@@ -303,6 +307,15 @@ private:
 
     void report(WindowEvent event);
     void record(std::string entry) { m_journal.push_back(std::move(entry)); }
+    // Between the desktop's plane and the screen positions the host answers: the main monitor's
+    // top-left corner on the plane, in points. Every answer goes through these two.
+    [[nodiscard]] LogicalPoint screen_origin() const;
+    [[nodiscard]] Monitor on_screen(const Monitor& monitor) const;
+    // The monitor whose logical bounds on the plane hold `point`, if any.
+    [[nodiscard]] std::optional<std::size_t> monitor_index_at(LogicalPoint point) const;
+    [[nodiscard]] const Monitor& main_monitor() const {
+        return m_config.monitors.at(m_config.primary);
+    }
     void finish_if_exiting();
     // Closes the open context menu, reporting `chosen`.
     void close_popup(std::optional<std::string> chosen);

@@ -53,16 +53,19 @@ PhysicalSize HeadlessWindow::outer_size() const {
 
 PhysicalPosition HeadlessWindow::inner_position() const {
     const double scale = scale_factor();
-    return {to_physical_coord(m_x, scale), to_physical_coord(m_y, scale)};
+    const LogicalPoint origin = m_host.screen_origin();
+    return {to_physical_coord(m_x - origin.x, scale), to_physical_coord(m_y - origin.y, scale)};
 }
 
 PhysicalPosition HeadlessWindow::outer_position() const {
     const double scale = scale_factor();
-    return {to_physical_coord(m_x, scale), to_physical_coord(m_y - title_bar(), scale)};
+    const LogicalPoint origin = m_host.screen_origin();
+    return {to_physical_coord(m_x - origin.x, scale),
+            to_physical_coord(m_y - title_bar() - origin.y, scale)};
 }
 
 std::optional<Monitor> HeadlessWindow::current_monitor() const {
-    return m_host.m_config.monitors.at(m_monitor);
+    return m_host.on_screen(m_host.m_config.monitors.at(m_monitor));
 }
 
 std::optional<PhysicalRect> HeadlessWindow::webview_frame() const {

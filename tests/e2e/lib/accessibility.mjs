@@ -3,7 +3,7 @@
 import { execFile, spawn } from 'node:child_process';
 import { promisify } from 'node:util';
 import path from 'node:path';
-import { repoRoot } from './desktop.mjs';
+import { repoRoot, waitFor } from './desktop.mjs';
 
 const run = promisify(execFile);
 
@@ -51,4 +51,13 @@ export async function readMenuBar(env) {
   const bar = await readAccessible(env, 'accessibility/read-menu-bar.py');
   return bar && bar.menus.map((m) => [m.name, m.items.map((i) =>
     (i.role === 'separator' ? '---' : `${i.name}${i.shortcut ? ` ${i.shortcut}` : ''}`))]);
+}
+
+// Chooses the menu bar item `item` (its accessible name) and reads the About panel it opens
+// (tools/accessibility/read-about.py): { title, labels }, the labels showing on the panel.
+export async function openAboutPanel(env, item) {
+  await waitFor(`the menu item ${item}`, () =>
+    readAccessible(env, 'accessibility/read-about.py', ['--open', item]));
+  return waitFor('the About panel in the accessibility tree', () =>
+    readAccessible(env, 'accessibility/read-about.py'));
 }
