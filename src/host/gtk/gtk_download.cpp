@@ -338,6 +338,11 @@ bool download_response(WebKitResponsePolicyDecision* decision, const DownloadRul
     if (webkit_response_policy_decision_is_main_frame_main_resource(decision) == FALSE) {
         return false;
     }
+    // An error answer is no file: it stays a failed load, which the offline page stands in for.
+    WebKitURIResponse* response = webkit_response_policy_decision_get_response(decision);
+    if (response == nullptr || webkit_uri_response_get_status_code(response) >= 400) {
+        return false;
+    }
     WebKitURIRequest* request = webkit_response_policy_decision_get_request(decision);
     if (request == nullptr || !rules.allows(webkit_uri_request_get_uri(request))) {
         return false;
