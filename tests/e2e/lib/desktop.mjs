@@ -1,6 +1,6 @@
 // The desktop the end-to-end tests run on: the X display that xvfb-run gave us, Openbox as the
 // window manager, the shell under test as a child process, and X tools to look and act.
-import { spawn, execFile } from 'node:child_process';
+import { spawn, execFile, execFileSync } from 'node:child_process';
 import { promisify } from 'node:util';
 import { mkdirSync, existsSync } from 'node:fs';
 import path from 'node:path';
@@ -107,6 +107,13 @@ export function launchShell(options = {}) {
 // Starts a given build of the shell (for instance the end-to-end build); as launchShell.
 export function launchBinary(binary, { args = [], env = {} } = {}) {
   if (!existsSync(binary)) throw new Error(`no shell binary at ${binary}`);
+  if (!env.AT_SPI_BUS_ADDRESS) {
+    // An accessibility bus an earlier test started leaves its address on the root window when
+    // it goes; the engine's content process would find it there and warn that it cannot connect.
+    try {
+      execFileSync('xprop', ['-root', '-remove', 'AT_SPI_BUS'], { stdio: 'ignore' });
+    } catch { /* no display or no xprop: nothing was left either */ }
+  }
   const child = spawn(binary, args, {
     env: {
       ...process.env,
