@@ -2,23 +2,15 @@
 // gets the engine's suggestions at the top of its context menu (read through the accessibility
 // tree), and choosing one replaces the word. A language without a dictionary checks nothing and
 // says nothing.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startWindowManager, stopWindowManager, waitFor, withScreenshotOnFailure } from './lib/desktop.mjs';
+import { waitFor, withScreenshotOnFailure } from './lib/desktop.mjs';
 import { click, pressKeys, typeText } from './lib/input.mjs';
-import { harness, launch } from './lib/page.mjs';
+import { harness, launch, useTestWorkspace } from './lib/page.mjs';
 import { privateAccessibilityBus, readAccessible } from './lib/accessibility.mjs';
-import { startTestWorkspace } from './lib/workspace.mjs';
 
 let ws;
-before(async () => {
-  await startWindowManager();
-  ws = await startTestWorkspace();
-});
-after(async () => {
-  await ws?.close();
-  await stopWindowManager();
-});
+useTestWorkspace((w) => (ws = w));
 
 // A textarea at the top left, focused; its text is reported on every change.
 const editorPage = `<!doctype html><html><head><meta charset="utf-8">${harness}</head>
