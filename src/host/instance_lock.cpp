@@ -1,9 +1,9 @@
 #include "host/instance_lock.hpp"
 
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <system_error>
 #include <unistd.h>
 #include <utility>
 
@@ -13,7 +13,7 @@ InstanceLock::InstanceLock(const std::string& path) {
     // Close-on-exec: the engine's helper processes must not carry the lock past this process.
     m_fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (m_fd < 0) {
-        m_error = std::strerror(errno);
+        m_error = std::generic_category().message(errno);
         return;
     }
     int result = 0;
@@ -30,7 +30,7 @@ InstanceLock::InstanceLock(const std::string& path) {
     if (error == EWOULDBLOCK) {
         m_state = State::held_elsewhere;
     } else {
-        m_error = std::strerror(error);
+        m_error = std::generic_category().message(error);
     }
 }
 

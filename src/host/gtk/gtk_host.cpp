@@ -398,6 +398,7 @@ Result<std::unique_ptr<Host>> make_gtk_host() {
     // that hands over passes it (or the Wayland activation token) on to the running process.
     std::string startup_token;
     for (const char* name : {"XDG_ACTIVATION_TOKEN", "DESKTOP_STARTUP_ID"}) {
+        // NOLINTNEXTLINE(concurrency-mt-unsafe): no thread has started yet
         if (const char* value = std::getenv(name); value != nullptr && *value != '\0') {
             startup_token = value;
             break;

@@ -1,11 +1,10 @@
 #include "host/gtk/gtk_instance.hpp"
 
 #include "host/gtk/gtk_internal.hpp"
+#include "host/launcher.hpp"
 #include "support/log.hpp"
 
 #include <chrono>
-#include <cstdlib>
-#include <glib/gstdio.h>
 #include <thread>
 #include <utility>
 
@@ -92,13 +91,7 @@ bool hand_over(const std::string& bus_name, const std::string& token) {
 bool session_bus_configured() {
     // GLib would start a bus of its own (through dbus-launch) when none is configured; a start
     // that finds none looks no further.
-    if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-        address != nullptr && *address != '\0') {
-        return true;
-    }
-    const GCharPtr socket{g_build_filename(g_get_user_runtime_dir(), "bus", nullptr)};
-    GStatBuf info{};
-    return g_stat(socket.get(), &info) == 0 && S_ISSOCK(info.st_mode);
+    return !session_bus_address().empty();
 }
 
 std::string instance_bus_name(const std::string& application_id, const std::string& store_folder) {

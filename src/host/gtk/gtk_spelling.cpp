@@ -11,6 +11,7 @@ namespace velta::host::gtk::detail {
 
 void enable_spell_checking(WebKitWebContext* context) {
     const std::vector<std::string> languages =
+        // NOLINTNEXTLINE(concurrency-mt-unsafe): the shell never changes its own environment
         spelling_languages([](const char* name) { return std::getenv(name); });
     if (languages.empty()) {
         return;

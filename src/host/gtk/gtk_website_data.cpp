@@ -45,7 +45,7 @@ void keep_private(const std::string& folder) {
 } // namespace
 
 std::string store_data_folder(const std::optional<std::array<std::uint8_t, 16>>& identifier) {
-    const std::string data_home = program_path(g_get_user_data_dir());
+    std::string data_home = program_path(g_get_user_data_dir());
     keep_private(data_home);
     if (!identifier) {
         return data_home;
