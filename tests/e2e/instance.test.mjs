@@ -4,12 +4,13 @@
 // second start says so.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdtempSync, readdirSync, readFileSync, readlinkSync } from 'node:fs';
+import { mkdtempSync, readdirSync, readlinkSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { findWindows, waitFor, withScreenshotOnFailure } from './lib/desktop.mjs';
 import { harness, useTestWorkspace } from './lib/page.mjs';
 import { activeWindow, xdotool } from './lib/input.mjs';
+import { descendsFrom } from './lib/processes.mjs';
 import { privateBus } from './lib/session.mjs';
 
 let ws;
@@ -44,7 +45,7 @@ async function secondStart(t, env, withinMs) {
   return { ...end, ms: Date.now() - started };
 }
 
-// The processes that have a file of `folder` open, and those that lock one.
+// The processes that have a file of `folder` open (the lock file among them).
 function holdersOf(folder) {
   const holders = new Set();
   for (const pid of readdirSync('/proc').filter((name) => /^\d+$/.test(name))) {
@@ -61,20 +62,6 @@ function holdersOf(folder) {
     }
   }
   return holders;
-}
-
-// Whether `pid` is `ancestor` or one of its descendants.
-function descendsFrom(pid, ancestor) {
-  for (let p = pid; p > 1;) {
-    if (p === ancestor) return true;
-    try {
-      const stat = readFileSync(`/proc/${p}/stat`, 'utf8');
-      p = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-    } catch {
-      return false;
-    }
-  }
-  return false;
 }
 
 const newHome = () => mkdtempSync(path.join(os.tmpdir(), 'velta-home-'));
