@@ -10,6 +10,7 @@
 #include "bridge/bridge.hpp"
 #include "bridge/protocol.hpp"
 #include "commands/test_family.hpp"
+#include "commands/vocabularies.hpp"
 #include "config/context.hpp"
 #include "support/task_pool.hpp"
 #include "test_support/null_host.hpp"
@@ -35,8 +36,8 @@ bridge::AccessCheck program_access_check() {
     if (!context) {
         return {};
     }
-    auto access =
-        bridge::acl::build_access_control(context->settings, bridge::acl::TestCommands::included);
+    auto access = bridge::acl::build_access_control(
+        context->settings, commands::family_vocabularies(bridge::acl::TestCommands::included));
     if (!access) {
         return {};
     }
@@ -88,7 +89,8 @@ void bm_startup_context(benchmark::State& state) {
             return;
         }
         context->local_pages = assets::make_local_pages();
-        auto access = bridge::acl::build_access_control(context->settings);
+        auto access =
+            bridge::acl::build_access_control(context->settings, commands::builtin_vocabularies());
         if (!access) {
             state.SkipWithError(access.error().message.c_str());
             return;

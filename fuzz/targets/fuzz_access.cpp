@@ -7,6 +7,7 @@
 
 #include "bridge/acl/access_control.hpp"
 #include "bridge/protocol.hpp"
+#include "commands/vocabularies.hpp"
 #include "fuzz_support.hpp"
 
 #include <memory>
@@ -21,8 +22,9 @@ const std::shared_ptr<bridge::acl::AccessControl>& program_access() {
             config::make_app_settings(config::BuildInputs{.workspace_url = "https://velta.app/app/",
                                                           .identifier = "app.velta.desktop",
                                                           .proxy_url = ""});
-        return bridge::acl::build_access_control(settings.value(),
-                                                 bridge::acl::TestCommands::included)
+        return bridge::acl::build_access_control(
+                   settings.value(),
+                   commands::family_vocabularies(bridge::acl::TestCommands::included))
             .value();
     }();
     return access;

@@ -14,6 +14,7 @@
 #include "bridge/bridge.hpp"
 #include "bridge/bridge_fixture.hpp"
 #include "bridge/channel.hpp"
+#include "commands/vocabularies.hpp"
 #include "fuzz_support.hpp"
 #include "wire.hpp"
 
@@ -88,7 +89,7 @@ struct World {
 
     World() {
         for (const auto& vocabulary :
-             bridge::acl::family_vocabularies(bridge::acl::TestCommands::included)) {
+             commands::family_vocabularies(bridge::acl::TestCommands::included)) {
             (void)families.add(std::make_unique<StandInFamily>(
                 std::string(bridge::acl::family_name_of(vocabulary.family_key)),
                 vocabulary.commands, runs));
@@ -98,8 +99,8 @@ struct World {
             config::make_app_settings(config::BuildInputs{.workspace_url = "https://velta.app/app/",
                                                           .identifier = "app.velta.desktop",
                                                           .proxy_url = ""});
-        auto access = bridge::acl::build_access_control(settings.value(),
-                                                        bridge::acl::TestCommands::included);
+        auto access = bridge::acl::build_access_control(
+            settings.value(), commands::family_vocabularies(bridge::acl::TestCommands::included));
         bridge.emplace(
             std::string(fuzz::invoke_key), families, bridge::acl::make_access_check(access.value()),
             bridge::WebviewAccess{

@@ -2,7 +2,7 @@
 
 // The built-in command families of this build, in the one order in which the shell registers
 // and initialises them. Adding a family: its files in src/commands/, one line here, and its
-// catalogue entry (bridge/acl/catalogue.cpp).
+// vocabulary's line in commands/vocabularies.cpp.
 
 #include "bridge/family.hpp"
 #include "bridge/services.hpp"

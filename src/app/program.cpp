@@ -6,6 +6,7 @@
 #include "bridge/acl/access_control.hpp"
 #include "commands/download_desk.hpp"
 #include "commands/opener_family.hpp"
+#include "commands/vocabularies.hpp"
 
 #include <cstdio>
 #include <optional>
@@ -51,7 +52,8 @@ int run_application(const config::BuildInputs& inputs, const HostFactory& make_h
             return built;
         }
         built->local_pages = assets::make_local_pages();
-        auto grants = bridge::acl::build_access_control(built->settings);
+        auto grants =
+            bridge::acl::build_access_control(built->settings, commands::builtin_vocabularies());
         if (!grants) {
             return std::unexpected(grants.error());
         }

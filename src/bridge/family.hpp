@@ -3,8 +3,9 @@
 // Command families: named units that contribute commands, a page script, state and hooks for
 // start-up, loop events and exit. A family is one unit: its name, its commands (most families
 // derive from TableFamily, bridge/command.hpp) and its page script are declared by the family
-// itself; its permissions are the catalogue's entry of the same name (bridge/acl/catalogue.cpp),
-// which a test checks against the commands. Hooks run on the main thread.
+// itself, and so is its permission vocabulary, from which the catalogue generates its permissions
+// (commands/vocabularies.hpp; a test checks it against the commands). Hooks run on the main
+// thread.
 
 #include "host/host.hpp"
 #include "support/error.hpp"

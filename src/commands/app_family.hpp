@@ -3,6 +3,7 @@
 // The `app` family: what the page may ask about the application (name, version, identifier,
 // packaging). Commands are listed in README.md.
 
+#include "bridge/acl/catalogue.hpp"
 #include "bridge/command.hpp"
 #include "bridge/family.hpp"
 #include "bridge/services.hpp"
@@ -44,6 +45,18 @@ public:
 private:
     bridge::ShellServices& m_shell;
 };
+
+// The family's permission vocabulary, `core:app`: what a page may be granted by default, and the
+// further commands a grant can name.
+inline bridge::acl::FamilyVocabulary app_vocabulary() {
+    return {"core:app",
+            {"app_hide", "app_show", "bundle_type", "default_window_icon",
+             "fetch_data_store_identifiers", "identifier", "name", "register_listener",
+             "remove_data_store", "remove_listener", "set_app_theme", "set_dock_visibility",
+             "supports_multiple_windows", "skiff_version", "version"},
+            {"bundle_type", "identifier", "name", "register_listener", "remove_listener",
+             "supports_multiple_windows", "skiff_version", "version"}};
+}
 
 std::unique_ptr<bridge::CommandFamily> make_app_family(bridge::ShellServices& shell);
 

@@ -8,6 +8,7 @@
 // The family hooks itself into the window manager when it is initialised (a window-event
 // listener and the close hold), so nothing beyond registering its factory is needed to wire it.
 
+#include "bridge/acl/catalogue.hpp"
 #include "bridge/command.hpp"
 #include "bridge/events.hpp"
 #include "bridge/family.hpp"
@@ -72,6 +73,11 @@ private:
     bridge::ShellServices& m_shell;
     std::shared_ptr<bridge::EventHub> m_hub;
 };
+
+// The family's permission vocabulary, `core:event`. Every command granted by default.
+inline bridge::acl::FamilyVocabulary event_vocabulary() {
+    return bridge::acl::granted_by_default("core:event", {"emit", "emit_to", "listen", "unlisten"});
+}
 
 std::unique_ptr<bridge::CommandFamily> make_event_family(bridge::ShellServices& shell);
 

@@ -3,6 +3,7 @@
 // The `image` family: RGBA images the page creates and reads back, held in the calling web
 // view's resource table.
 
+#include "bridge/acl/catalogue.hpp"
 #include "bridge/command.hpp"
 #include "bridge/family.hpp"
 #include "bridge/services.hpp"
@@ -27,6 +28,12 @@ public:
 private:
     bridge::ShellServices& m_shell;
 };
+
+// The family's permission vocabulary, `core:image`. Every command granted by default.
+inline bridge::acl::FamilyVocabulary image_vocabulary() {
+    return bridge::acl::granted_by_default("core:image",
+                                           {"from_bytes", "from_path", "new", "rgba", "size"});
+}
 
 std::unique_ptr<bridge::CommandFamily> make_image_family(bridge::ShellServices& shell);
 

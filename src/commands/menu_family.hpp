@@ -9,6 +9,7 @@
 // task pool hand their work to it. The channel record is the one piece other threads may touch,
 // behind its own lock.
 
+#include "bridge/acl/catalogue.hpp"
 #include "bridge/channel.hpp"
 #include "bridge/command.hpp"
 #include "bridge/family.hpp"
@@ -116,6 +117,32 @@ private:
     std::map<std::string, std::shared_ptr<MenuNode>> m_window_menus; // by window label
     std::vector<std::shared_ptr<PendingPopup>> m_popups;
 };
+
+// The family's permission vocabulary, `core:menu`. Every command granted by default.
+inline bridge::acl::FamilyVocabulary menu_vocabulary() {
+    return bridge::acl::granted_by_default("core:menu", {"append",
+                                                         "create_default",
+                                                         "get",
+                                                         "insert",
+                                                         "is_checked",
+                                                         "is_enabled",
+                                                         "items",
+                                                         "new",
+                                                         "popup",
+                                                         "prepend",
+                                                         "remove",
+                                                         "remove_at",
+                                                         "set_accelerator",
+                                                         "set_as_app_menu",
+                                                         "set_as_help_menu_for_nsapp",
+                                                         "set_as_window_menu",
+                                                         "set_as_windows_menu_for_nsapp",
+                                                         "set_checked",
+                                                         "set_enabled",
+                                                         "set_icon",
+                                                         "set_text",
+                                                         "text"});
+}
 
 std::unique_ptr<bridge::CommandFamily> make_menu_family(bridge::ShellServices& shell);
 

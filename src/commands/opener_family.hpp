@@ -4,6 +4,7 @@
 // the file manager). Commands are listed in README.md. The program registers it before the
 // shell exists; it reads its settings and the application identifier when it is initialised.
 
+#include "bridge/acl/catalogue.hpp"
 #include "bridge/command.hpp"
 #include "bridge/family.hpp"
 #include "bridge/page_scripts.hpp"
@@ -13,6 +14,7 @@
 
 #include <memory>
 #include <string_view>
+#include <utility>
 
 namespace velta::commands {
 
@@ -53,6 +55,19 @@ private:
 };
 
 // The family with the system's launcher (or the one given) and the process's environment.
+// The family's permission vocabulary, `opener`: by default `open_url` and `reveal_item_in_dir`,
+// and `allow-default-urls`, the scope of mailto:, tel:, http: and https: addresses.
+inline bridge::acl::FamilyVocabulary opener_vocabulary() {
+    bridge::acl::Scope scope;
+    for (const char* url : {"mailto:*", "tel:*", "http://*", "https://*"}) {
+        scope.allow.emplace_back(bridge::acl::AclValue::Map{{"url", bridge::acl::AclValue(url)}});
+    }
+    return {"opener",
+            {"open_path", "open_url", "reveal_item_in_dir"},
+            {"open_url", "reveal_item_in_dir"},
+            {bridge::acl::Permission{"allow-default-urls", {}, {}, std::move(scope)}}};
+}
+
 std::unique_ptr<bridge::CommandFamily>
 make_opener_family(std::shared_ptr<host::Launcher> launcher = host::system_launcher());
 

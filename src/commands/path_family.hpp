@@ -3,6 +3,7 @@
 // The `path` family: well-known directories and text operations on paths. Commands are listed
 // in README.md. The page's `plugins.path` constants come from the bridge's page scripts.
 
+#include "bridge/acl/catalogue.hpp"
 #include "bridge/command.hpp"
 #include "bridge/family.hpp"
 #include "bridge/page_scripts.hpp"
@@ -38,6 +39,13 @@ private:
 };
 
 // The family with this platform's directory convention and the process's own environment.
+// The family's permission vocabulary, `core:path`. Every command granted by default.
+inline bridge::acl::FamilyVocabulary path_vocabulary() {
+    return bridge::acl::granted_by_default("core:path",
+                                           {"basename", "dirname", "extname", "is_absolute", "join",
+                                            "normalize", "resolve", "resolve_directory"});
+}
+
 std::unique_ptr<bridge::CommandFamily> make_path_family(bridge::ShellServices& shell);
 
 } // namespace velta::commands

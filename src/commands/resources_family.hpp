@@ -2,6 +2,7 @@
 
 // The `resources` family: the page closes an object the shell holds for it.
 
+#include "bridge/acl/catalogue.hpp"
 #include "bridge/command.hpp"
 #include "bridge/family.hpp"
 #include "bridge/services.hpp"
@@ -21,6 +22,11 @@ public:
 private:
     bridge::ShellServices& m_shell;
 };
+
+// The family's permission vocabulary, `core:resources`. Every command granted by default.
+inline bridge::acl::FamilyVocabulary resources_vocabulary() {
+    return bridge::acl::granted_by_default("core:resources", {"close"});
+}
 
 std::unique_ptr<bridge::CommandFamily> make_resources_family(bridge::ShellServices& shell);
 

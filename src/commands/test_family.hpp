@@ -5,6 +5,7 @@
 // shell registers it only when the build-time test-commands switch is on. Arguments are listed
 // in README.md.
 
+#include "bridge/acl/catalogue.hpp"
 #include "bridge/command.hpp"
 #include "bridge/family.hpp"
 
@@ -36,6 +37,13 @@ private:
     std::mutex m_keys_lock;
     std::vector<UnhandledKey> m_unhandled_keys;
 };
+
+// The family's permission vocabulary, `test`. Every command granted by default (test and benchmark
+// builds only).
+inline bridge::acl::FamilyVocabulary test_vocabulary() {
+    return bridge::acl::granted_by_default("test",
+                                           {"echo", "echo_task", "stream", "unhandled_keys"});
+}
 
 std::unique_ptr<bridge::CommandFamily> make_test_family();
 

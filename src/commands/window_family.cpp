@@ -201,24 +201,17 @@ const std::array<WindowQuery, 24> window_queries = {{
 // set): they stay in the family so that a call is refused by the grant check like any
 // ungranted command; this shell carries out none of them. `left_out` names those the family
 // does not have at all.
-void add_ungranted(bridge::CommandTable& table, std::string_view family_key,
+void add_ungranted(bridge::CommandTable& table, const bridge::acl::FamilyVocabulary& vocabulary,
                    std::initializer_list<std::string_view> left_out = {}) {
-    for (const auto& vocabulary :
-         bridge::acl::family_vocabularies(bridge::acl::TestCommands::excluded)) {
-        if (vocabulary.family_key != family_key) {
+    for (const std::string_view name : vocabulary.commands) {
+        if (std::ranges::find(vocabulary.defaults, name) != vocabulary.defaults.end() ||
+            std::ranges::find(left_out, name) != left_out.end() || table.find(name) != nullptr) {
             continue;
         }
-        for (const std::string_view name : vocabulary.commands) {
-            if (std::ranges::find(vocabulary.defaults, name) != vocabulary.defaults.end() ||
-                std::ranges::find(left_out, name) != left_out.end() ||
-                table.find(name) != nullptr) {
-                continue;
-            }
-            table.add(std::string(name), RunMode::immediate, [name](Invocation&) {
-                return BridgeAnswer::failure("Command " + std::string(name) +
-                                             " is not carried out by this shell");
-            });
-        }
+        table.add(std::string(name), RunMode::immediate, [name](Invocation&) {
+            return BridgeAnswer::failure("Command " + std::string(name) +
+                                         " is not carried out by this shell");
+        });
     }
 }
 
@@ -252,7 +245,7 @@ WindowFamily::WindowFamily(ShellServices& shell) : m_shell(shell) {
             return answer_of(bridge::run_on_main(
                 m_shell, [this]() -> Result<Json> { return Json(m_shell.windows().labels()); }));
         });
-    add_ungranted(m_commands, "core:window", {"set_overlay_icon"});
+    add_ungranted(m_commands, window_vocabulary(), {"set_overlay_icon"});
 }
 
 WebviewFamily::WebviewFamily(ShellServices& shell) : m_shell(shell) {
@@ -286,7 +279,7 @@ WebviewFamily::WebviewFamily(ShellServices& shell) : m_shell(shell) {
                 return Result<Json>(size_json(frame.size));
             });
         });
-    add_ungranted(m_commands, "core:webview");
+    add_ungranted(m_commands, webview_vocabulary());
 }
 
 std::unique_ptr<bridge::CommandFamily> make_window_family(ShellServices& shell) {

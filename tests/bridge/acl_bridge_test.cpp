@@ -5,6 +5,7 @@
 #include "acl_test_support.hpp"
 #include "bridge/acl/access_control.hpp"
 #include "bridge_fixture.hpp"
+#include "commands/vocabularies.hpp"
 #include "test_support/bridge_call.hpp"
 
 #include <gtest/gtest.h>
@@ -58,7 +59,9 @@ private:
 class AclBridge {
 public:
     explicit AclBridge(TestCommands test_commands = TestCommands::excluded) {
-        access = build_access_control(testing::workspace_settings(), test_commands).value();
+        access = build_access_control(testing::workspace_settings(),
+                                      commands::family_vocabularies(test_commands))
+                     .value();
         (void)families.add(std::make_unique<StubFamily>(
             "window", std::vector<std::string>{"inner_size", "title"}));
         auto opener =

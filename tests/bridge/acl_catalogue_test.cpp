@@ -4,6 +4,7 @@
 
 #include "acl_test_support.hpp"
 #include "bridge/acl/grant_table.hpp"
+#include "commands/vocabularies.hpp"
 
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -24,7 +25,8 @@ std::set<std::string> keys_of(const GrantTable::Entries& entries) {
 }
 
 TEST(AclCatalogue, EveryCommandHasItsAllowAndDenyPermission) {
-    const PermissionCatalogue catalogue = make_permission_catalogue(TestCommands::excluded);
+    const PermissionCatalogue catalogue =
+        make_permission_catalogue(commands::family_vocabularies(TestCommands::excluded));
     std::set<std::string> family_keys;
     for (const auto& [key, family] : catalogue.families) {
         family_keys.insert(key);
@@ -36,7 +38,8 @@ TEST(AclCatalogue, EveryCommandHasItsAllowAndDenyPermission) {
     EXPECT_TRUE(catalogue.families.at("core").permissions.empty());
 
     std::size_t rule_made = 0;
-    for (const FamilyVocabulary& vocabulary : family_vocabularies(TestCommands::excluded)) {
+    for (const FamilyVocabulary& vocabulary :
+         commands::family_vocabularies(TestCommands::excluded)) {
         const FamilyPermissions& family = catalogue.families.at(std::string(vocabulary.family_key));
         for (std::string_view command : vocabulary.commands) {
             const Permission& allow = family.permissions.at(allow_identifier(command));
@@ -62,7 +65,8 @@ TEST(AclCatalogue, EveryCommandHasItsAllowAndDenyPermission) {
 }
 
 TEST(AclCatalogue, DefaultSetsAndTheOpenerUrlScope) {
-    const PermissionCatalogue catalogue = make_permission_catalogue(TestCommands::excluded);
+    const PermissionCatalogue catalogue =
+        make_permission_catalogue(commands::family_vocabularies(TestCommands::excluded));
     EXPECT_EQ(catalogue.families.at("core").default_set->permissions,
               (std::vector<std::string>{
                   "core:path:default", "core:event:default", "core:window:default",
@@ -91,7 +95,8 @@ TEST(AclCatalogue, DefaultSetsAndTheOpenerUrlScope) {
 }
 
 TEST(AclTable, HoldsExactlyTheGrantedKeysEachWithItsThreeEntries) {
-    auto table = build_grant_table(workspace_settings(), TestCommands::excluded);
+    auto table = build_grant_table(workspace_settings(),
+                                   commands::family_vocabularies(TestCommands::excluded));
     ASSERT_TRUE(table.has_value()) << table.error().message;
     const std::vector<std::string> expected = granted_keys();
     ASSERT_EQ(expected.size(), 94U);
@@ -125,8 +130,10 @@ TEST(AclTable, HoldsExactlyTheGrantedKeysEachWithItsThreeEntries) {
 }
 
 TEST(AclTable, TestFamilyOnlyWhenAsked) {
-    auto without = build_grant_table(workspace_settings(), TestCommands::excluded);
-    auto with = build_grant_table(workspace_settings(), TestCommands::included);
+    auto without = build_grant_table(workspace_settings(),
+                                     commands::family_vocabularies(TestCommands::excluded));
+    auto with = build_grant_table(workspace_settings(),
+                                  commands::family_vocabularies(TestCommands::included));
     ASSERT_TRUE(without.has_value());
     ASSERT_TRUE(with.has_value());
     std::set<std::string> expected = keys_of(without->allowed);
@@ -144,7 +151,7 @@ TEST(AclTable, TestFamilyOnlyWhenAsked) {
 
 TEST(AclTable, PatternsComeFromTheWindowAddress) {
     auto table = build_grant_table(testing::settings_for("https://Work.Example.test:8443/x/"),
-                                   TestCommands::excluded);
+                                   commands::family_vocabularies(TestCommands::excluded));
     ASSERT_TRUE(table.has_value()) << table.error().message;
     const auto& entries = table->allowed.at("plugin:window|title");
     EXPECT_EQ(entries[1].context.pattern_text, "https://work.example.test/*");
@@ -155,7 +162,7 @@ TEST(AclTable, PatternsComeFromTheWindowAddress) {
 // table must match such a host literally.
 TEST(AclTable, WorkspaceHostIsMatchedLiterally) {
     auto table = build_grant_table(testing::settings_for("https://a*b+(c).test/app/"),
-                                   TestCommands::excluded);
+                                   commands::family_vocabularies(TestCommands::excluded));
     ASSERT_TRUE(table.has_value()) << table.error().message;
     const web::UrlPattern& apex = *table->allowed.at("plugin:window|title")[1].context.pattern;
     EXPECT_TRUE(apex.test("https://a*b+(c).test/app/"));
@@ -166,9 +173,11 @@ TEST(AclTable, WorkspaceHostIsMatchedLiterally) {
 TEST(AclTable, NoWorkspaceHostFailsTheBuild) {
     config::AppSettings settings = workspace_settings();
     settings.app.windows.front().url = config::WebviewUrl::app_path("index.html");
-    EXPECT_FALSE(build_grant_table(settings, TestCommands::excluded).has_value());
+    EXPECT_FALSE(build_grant_table(settings, commands::family_vocabularies(TestCommands::excluded))
+                     .has_value());
     settings.app.windows.clear();
-    EXPECT_FALSE(build_grant_table(settings, TestCommands::excluded).has_value());
+    EXPECT_FALSE(build_grant_table(settings, commands::family_vocabularies(TestCommands::excluded))
+                     .has_value());
 }
 
 TEST(AclPattern, ConstructionRules) {

@@ -3,6 +3,7 @@
 
 #include "acl_test_support.hpp"
 #include "bridge/acl/access_control.hpp"
+#include "commands/vocabularies.hpp"
 #include "config/build_values.hpp"
 
 #include <atomic>
@@ -22,7 +23,7 @@ web::Url url(std::string_view text) {
 }
 
 std::shared_ptr<AccessControl> program_access(TestCommands test = TestCommands::excluded) {
-    auto access = build_access_control(workspace_settings(), test);
+    auto access = build_access_control(workspace_settings(), commands::family_vocabularies(test));
     EXPECT_TRUE(access.has_value()) << access.error().message;
     return *access;
 }
@@ -198,7 +199,8 @@ TEST(AclCheck, TestFamilyFollowsTheBuildSwitch) {
     EXPECT_EQ(ask(*with, "plugin:test|other", "https://velta.app/").access, Access::refused);
 
     // The form the shell uses follows this binary's build switch.
-    const auto compiled = build_access_control(workspace_settings()).value();
+    const auto compiled =
+        build_access_control(workspace_settings(), commands::builtin_vocabularies()).value();
     EXPECT_EQ(ask(*compiled, "plugin:test|echo", "https://velta.app/").access,
               config::build::test_commands ? Access::allowed : Access::refused);
 }

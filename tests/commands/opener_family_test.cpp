@@ -5,6 +5,7 @@
 #include "../host/recording_launcher.hpp"
 #include "bridge/acl/access_control.hpp"
 #include "commands/opener_family.hpp"
+#include "commands/vocabularies.hpp"
 #include "config/context.hpp"
 #include "environment_fixture.hpp"
 #include "test_support/bridge_call.hpp"
@@ -58,8 +59,9 @@ DirectoryEnvironment home_only() {
 
 // The program's own grant table: the workspace may open its four kinds of link.
 std::shared_ptr<AccessControl> program_access() {
-    return bridge::acl::build_access_control(context_with(nullptr).settings,
-                                             bridge::acl::TestCommands::excluded)
+    return bridge::acl::build_access_control(
+               context_with(nullptr).settings,
+               commands::family_vocabularies(bridge::acl::TestCommands::excluded))
         .value();
 }
 

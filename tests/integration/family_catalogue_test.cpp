@@ -4,6 +4,7 @@
 
 #include "bridge/acl/catalogue.hpp"
 #include "commands/opener_family.hpp"
+#include "commands/vocabularies.hpp"
 #include "config/build_values.hpp"
 #include "shell_fixture.hpp"
 
@@ -47,7 +48,8 @@ TEST(FamilyCatalogue, EveryRegisteredCommandIsCataloguedAndEveryCataloguedOneIsK
     app.start();
     const auto test_commands = config::build::test_commands ? bridge::acl::TestCommands::included
                                                             : bridge::acl::TestCommands::excluded;
-    const auto catalogue = bridge::acl::make_permission_catalogue(test_commands);
+    const auto catalogue =
+        bridge::acl::make_permission_catalogue(commands::family_vocabularies(test_commands));
 
     std::set<Pair> registered;
     std::set<std::string> families;
@@ -60,7 +62,7 @@ TEST(FamilyCatalogue, EveryRegisteredCommandIsCataloguedAndEveryCataloguedOneIsK
 
     std::set<Pair> catalogued;
     std::set<std::string> catalogued_families;
-    for (const auto& vocabulary : bridge::acl::family_vocabularies(test_commands)) {
+    for (const auto& vocabulary : commands::family_vocabularies(test_commands)) {
         const std::string family(bridge::acl::family_name_of(vocabulary.family_key));
         if (!families.contains(family)) {
             EXPECT_TRUE(without_family.contains(std::string(vocabulary.family_key)))

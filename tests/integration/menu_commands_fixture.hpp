@@ -7,6 +7,7 @@
 #include "bridge/acl/access_control.hpp"
 #include "bridge/protocol.hpp"
 #include "commands/menu_family.hpp"
+#include "commands/vocabularies.hpp"
 #include "shell_fixture.hpp"
 #include "test_support/bridge_call.hpp"
 
@@ -37,7 +38,8 @@ inline host::headless::HeadlessConfig scale_two() {
 class MenuCommandsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        auto access = bridge::acl::build_access_control(app.shell.context().settings);
+        auto access = bridge::acl::build_access_control(app.shell.context().settings,
+                                                        commands::builtin_vocabularies());
         ASSERT_TRUE(access) << access.error().message;
         app.shell.set_access_check(bridge::acl::make_access_check(std::move(*access)));
         app.start();

@@ -4,6 +4,7 @@
 #include "../host/recording_launcher.hpp"
 #include "bridge/acl/access_control.hpp"
 #include "commands/opener_family.hpp"
+#include "commands/vocabularies.hpp"
 #include "shell_fixture.hpp"
 #include "test_support/bridge_call.hpp"
 
@@ -23,7 +24,9 @@ class OpenerInTheShell : public ::testing::Test {
 protected:
     OpenerInTheShell() : app(host::headless::default_config(), builder(), app::builtin_families()) {
         app.shell.set_access_check(bridge::acl::make_access_check(
-            bridge::acl::build_access_control(app.shell.context().settings).value()));
+            bridge::acl::build_access_control(app.shell.context().settings,
+                                              commands::builtin_vocabularies())
+                .value()));
         app.start();
     }
 

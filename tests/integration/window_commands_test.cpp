@@ -4,6 +4,7 @@
 
 #include "bridge/acl/access_control.hpp"
 #include "bridge/acl/catalogue.hpp"
+#include "commands/vocabularies.hpp"
 #include "shell_fixture.hpp"
 #include "test_support/bridge_call.hpp"
 
@@ -55,7 +56,8 @@ protected:
         : app{std::move(config), {}, app::builtin_families()} {}
 
     void SetUp() override {
-        auto access = bridge::acl::build_access_control(app.shell.context().settings);
+        auto access = bridge::acl::build_access_control(app.shell.context().settings,
+                                                        commands::builtin_vocabularies());
         ASSERT_TRUE(access) << access.error().message;
         app.shell.set_access_check(bridge::acl::make_access_check(std::move(*access)));
         app.start();
@@ -376,7 +378,7 @@ TEST_F(WindowCommandsTest, UngrantedAndUnprovidedCommands) {
     // is left as it was.
     std::size_t refused = 0;
     for (const auto& vocabulary :
-         bridge::acl::family_vocabularies(bridge::acl::TestCommands::excluded)) {
+         commands::family_vocabularies(bridge::acl::TestCommands::excluded)) {
         const std::string family(bridge::acl::family_name_of(vocabulary.family_key));
         if (family != "window" && family != "webview") {
             continue;
@@ -406,7 +408,7 @@ TEST(WindowFamilyCommands, TheFamilyHasEveryUngrantedCommandButTheOverlayIcon) {
     });
     app.start();
     for (const auto& vocabulary :
-         bridge::acl::family_vocabularies(bridge::acl::TestCommands::excluded)) {
+         commands::family_vocabularies(bridge::acl::TestCommands::excluded)) {
         const std::string_view family = bridge::acl::family_name_of(vocabulary.family_key);
         bridge::CommandFamily* registered = app.shell.families().find(family);
         if (family != "window" && family != "webview") {

@@ -1,6 +1,5 @@
 #include "bridge/acl/access_control.hpp"
 
-#include "config/build_values.hpp"
 #include "web/glob.hpp"
 
 #include <algorithm>
@@ -138,8 +137,8 @@ AccessCheck make_access_check(std::shared_ptr<const AccessControl> access) {
 }
 
 Result<std::shared_ptr<AccessControl>> build_access_control(const config::AppSettings& settings,
-                                                            TestCommands test_commands) {
-    auto table = build_grant_table(settings, test_commands);
+                                                            const Vocabularies& vocabularies) {
+    auto table = build_grant_table(settings, vocabularies);
     if (!table) {
         return std::unexpected(table.error());
     }
@@ -148,11 +147,6 @@ Result<std::shared_ptr<AccessControl>> build_access_control(const config::AppSet
         return std::unexpected(rules.error());
     }
     return AccessControl::create(std::move(*table), std::move(*rules));
-}
-
-Result<std::shared_ptr<AccessControl>> build_access_control(const config::AppSettings& settings) {
-    return build_access_control(settings, config::build::test_commands ? TestCommands::included
-                                                                       : TestCommands::excluded);
 }
 
 } // namespace velta::bridge::acl

@@ -141,12 +141,10 @@ private:
 // The check to give the bridge.
 AccessCheck make_access_check(std::shared_ptr<const AccessControl> access);
 
-// The program's access control: the grant table resolved for these settings (with the `test`
-// family when asked) and the origin rules. A failure must stop start-up.
+// The program's access control: the grant table resolved for these settings from these
+// families' vocabularies, and the origin rules. A failure must stop start-up.
 Result<std::shared_ptr<AccessControl>> build_access_control(const config::AppSettings& settings,
-                                                            TestCommands test_commands);
-// The same, with the `test` family exactly when this binary was built with test commands.
-Result<std::shared_ptr<AccessControl>> build_access_control(const config::AppSettings& settings);
+                                                            const Vocabularies& vocabularies);
 
 } // namespace velta::bridge::acl
 

@@ -47,25 +47,35 @@ struct PermissionCatalogue {
     std::map<std::string, FamilyPermissions, std::less<>> families;
 };
 
-// One family's vocabulary as the catalogue is generated from it.
+// One family's vocabulary as the catalogue is generated from it. Each command family declares
+// its own beside its command table (src/commands/); the catalogue only generates permissions
+// from them.
 struct FamilyVocabulary {
     std::string_view family_key;
     std::vector<std::string_view> commands;
     // The commands whose `allow-` permissions form the family's default set.
     std::vector<std::string_view> defaults;
+    // Further permissions of the family (a scope, say), each also in its default set.
+    std::vector<Permission> in_default_set = {};
 };
 
-// Every family's vocabulary, in the order the `core` default set lists them, then `opener`
-// (and `test` when included).
-const std::vector<FamilyVocabulary>& family_vocabularies(TestCommands test_commands);
+// In the order the `core` default set lists the `core:` families, then the others.
+using Vocabularies = std::vector<FamilyVocabulary>;
+
+// A vocabulary whose every command is in the family's default set.
+FamilyVocabulary granted_by_default(std::string_view family_key,
+                                    std::vector<std::string_view> commands);
+
+// Whether `vocabularies` include the `test` family (test and benchmark builds only).
+TestCommands test_commands_in(const Vocabularies& vocabularies);
 
 // "allow-" + the command with underscores turned into dashes; likewise "deny-".
 std::string allow_identifier(std::string_view command);
 std::string deny_identifier(std::string_view command);
 
-// The catalogue: an allow and a deny permission for every command of every vocabulary, the
-// opener's URL scope as `allow-default-urls`, and the default sets.
-PermissionCatalogue make_permission_catalogue(TestCommands test_commands);
+// The catalogue: an allow and a deny permission for every command of every vocabulary, each
+// vocabulary's further permissions, and the default sets.
+PermissionCatalogue make_permission_catalogue(const Vocabularies& vocabularies);
 
 // The family name that command keys use for a family key: "core:window" -> "window".
 std::string_view family_name_of(std::string_view family_key);

@@ -250,13 +250,13 @@ Result<std::string> workspace_host(const config::AppSettings& settings) {
 }
 
 Result<GrantTable> build_grant_table(const config::AppSettings& settings,
-                                     TestCommands test_commands) {
+                                     const Vocabularies& vocabularies) {
     auto host = workspace_host(settings);
     if (!host) {
         return std::unexpected(host.error());
     }
-    return resolve_grant(make_permission_catalogue(test_commands),
-                         program_grant(*host, test_commands));
+    return resolve_grant(make_permission_catalogue(vocabularies),
+                         program_grant(*host, test_commands_in(vocabularies)));
 }
 
 } // namespace velta::bridge::acl

@@ -88,8 +88,9 @@ std::vector<std::string> program_remote_origins(std::string_view workspace_host)
 // The host of the first window's address in the settings: the workspace host.
 Result<std::string> workspace_host(const config::AppSettings& settings);
 
-// The program's grant table, resolved from the catalogue. A failure must stop start-up.
+// The program's grant table, resolved from the catalogue of these families' vocabularies (the
+// grant names `test:default` when they include the test family). A failure must stop start-up.
 Result<GrantTable> build_grant_table(const config::AppSettings& settings,
-                                     TestCommands test_commands);
+                                     const Vocabularies& vocabularies);
 
 } // namespace velta::bridge::acl

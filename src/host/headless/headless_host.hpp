@@ -9,6 +9,7 @@
 #include "host/loop_queue.hpp"
 #include "host/mouse_script.hpp"
 #include "host/webview.hpp"
+#include "support/main_thread.hpp"
 
 #include <functional>
 #include <map>
@@ -142,8 +143,14 @@ public:
     HeadlessWindow(HeadlessHost& host, const WindowSpec& spec);
 
     [[nodiscard]] const std::string& label() const override { return m_spec.label; }
-    [[nodiscard]] std::string title() const override { return m_title; }
-    void set_title(const std::string& title) override { m_title = title; }
+    [[nodiscard]] std::string title() const override {
+        VELTA_ASSERT_MAIN_THREAD();
+        return m_title;
+    }
+    void set_title(const std::string& title) override {
+        VELTA_ASSERT_MAIN_THREAD();
+        m_title = title;
+    }
 
     [[nodiscard]] double scale_factor() const override;
     [[nodiscard]] PhysicalSize inner_size() const override;
@@ -153,13 +160,34 @@ public:
     [[nodiscard]] std::optional<Monitor> current_monitor() const override;
     [[nodiscard]] Theme theme() const override;
 
-    [[nodiscard]] bool is_visible() const override { return m_visible; }
-    [[nodiscard]] bool is_focused() const override { return m_focused; }
-    [[nodiscard]] bool is_minimized() const override { return m_minimized; }
-    [[nodiscard]] bool is_maximized() const override { return m_maximized; }
-    [[nodiscard]] bool is_fullscreen() const override { return m_fullscreen; }
-    [[nodiscard]] bool is_resizable() const override { return m_spec.resizable; }
-    [[nodiscard]] bool is_decorated() const override { return m_spec.decorations; }
+    [[nodiscard]] bool is_visible() const override {
+        VELTA_ASSERT_MAIN_THREAD();
+        return m_visible;
+    }
+    [[nodiscard]] bool is_focused() const override {
+        VELTA_ASSERT_MAIN_THREAD();
+        return m_focused;
+    }
+    [[nodiscard]] bool is_minimized() const override {
+        VELTA_ASSERT_MAIN_THREAD();
+        return m_minimized;
+    }
+    [[nodiscard]] bool is_maximized() const override {
+        VELTA_ASSERT_MAIN_THREAD();
+        return m_maximized;
+    }
+    [[nodiscard]] bool is_fullscreen() const override {
+        VELTA_ASSERT_MAIN_THREAD();
+        return m_fullscreen;
+    }
+    [[nodiscard]] bool is_resizable() const override {
+        VELTA_ASSERT_MAIN_THREAD();
+        return m_spec.resizable;
+    }
+    [[nodiscard]] bool is_decorated() const override {
+        VELTA_ASSERT_MAIN_THREAD();
+        return m_spec.decorations;
+    }
 
     void set_minimized(bool minimized) override;
     void set_maximized(bool maximized) override;
@@ -167,14 +195,32 @@ public:
     void show() override;
     void focus() override;
     void destroy() override;
-    [[nodiscard]] Webview* webview() const override { return m_webview.get(); }
+    [[nodiscard]] Webview* webview() const override {
+        VELTA_ASSERT_MAIN_THREAD();
+        return m_webview.get();
+    }
     [[nodiscard]] HeadlessWebview* headless_webview() const { return m_webview.get(); }
 
-    [[nodiscard]] bool is_maximizable() const override { return m_spec.maximizable; }
-    [[nodiscard]] bool is_minimizable() const override { return m_spec.minimizable; }
-    [[nodiscard]] bool is_closable() const override { return m_spec.closable; }
-    [[nodiscard]] bool is_enabled() const override { return m_enabled; }
-    [[nodiscard]] bool is_always_on_top() const override { return m_spec.always_on_top; }
+    [[nodiscard]] bool is_maximizable() const override {
+        VELTA_ASSERT_MAIN_THREAD();
+        return m_spec.maximizable;
+    }
+    [[nodiscard]] bool is_minimizable() const override {
+        VELTA_ASSERT_MAIN_THREAD();
+        return m_spec.minimizable;
+    }
+    [[nodiscard]] bool is_closable() const override {
+        VELTA_ASSERT_MAIN_THREAD();
+        return m_spec.closable;
+    }
+    [[nodiscard]] bool is_enabled() const override {
+        VELTA_ASSERT_MAIN_THREAD();
+        return m_enabled;
+    }
+    [[nodiscard]] bool is_always_on_top() const override {
+        VELTA_ASSERT_MAIN_THREAD();
+        return m_spec.always_on_top;
+    }
     // The web view fills the content area.
     [[nodiscard]] std::optional<PhysicalRect> webview_frame() const override;
     // Recorded in the journal as "<label>: popup at <x>,<y>" or "<label>: popup at pointer";

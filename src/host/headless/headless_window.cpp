@@ -38,26 +38,31 @@ double HeadlessWindow::title_bar() const {
 }
 
 double HeadlessWindow::scale_factor() const {
+    VELTA_ASSERT_MAIN_THREAD();
     return m_host.m_config.monitors.at(m_monitor).scale_factor;
 }
 
 PhysicalSize HeadlessWindow::inner_size() const {
+    VELTA_ASSERT_MAIN_THREAD();
     const double scale = scale_factor();
     return {to_physical_length(m_width, scale), to_physical_length(m_height, scale)};
 }
 
 PhysicalSize HeadlessWindow::outer_size() const {
+    VELTA_ASSERT_MAIN_THREAD();
     const double scale = scale_factor();
     return {to_physical_length(m_width, scale), to_physical_length(m_height + title_bar(), scale)};
 }
 
 PhysicalPosition HeadlessWindow::inner_position() const {
+    VELTA_ASSERT_MAIN_THREAD();
     const double scale = scale_factor();
     const LogicalPoint origin = m_host.screen_origin();
     return {to_physical_coord(m_x - origin.x, scale), to_physical_coord(m_y - origin.y, scale)};
 }
 
 PhysicalPosition HeadlessWindow::outer_position() const {
+    VELTA_ASSERT_MAIN_THREAD();
     const double scale = scale_factor();
     const LogicalPoint origin = m_host.screen_origin();
     return {to_physical_coord(m_x - origin.x, scale),
@@ -65,10 +70,12 @@ PhysicalPosition HeadlessWindow::outer_position() const {
 }
 
 std::optional<Monitor> HeadlessWindow::current_monitor() const {
+    VELTA_ASSERT_MAIN_THREAD();
     return m_host.on_screen(m_host.m_config.monitors.at(m_monitor));
 }
 
 std::optional<PhysicalRect> HeadlessWindow::webview_frame() const {
+    VELTA_ASSERT_MAIN_THREAD();
     if (!m_webview) {
         return std::nullopt;
     }
@@ -76,6 +83,7 @@ std::optional<PhysicalRect> HeadlessWindow::webview_frame() const {
 }
 
 Theme HeadlessWindow::theme() const {
+    VELTA_ASSERT_MAIN_THREAD();
     return m_spec.theme.value_or(m_host.m_config.system_theme);
 }
 
