@@ -15,6 +15,8 @@
 //   --no-micro     skip the in-process micro-benchmarks
 // VELTA_BENCH_SHELL=path measures another build of the shell instead of build/e2e's; it must be
 // configured with the same workspace, proxy and certificate settings (see README.md).
+// VELTA_BENCH_BEFORE=path adds such a build as a fourth program, launched in the same rounds,
+// and a table of the shell against it: a change's cost measured under the same load.
 import { spawn } from 'node:child_process';
 import { mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import os from 'node:os';
@@ -297,6 +299,24 @@ function table(launches) {
   return lines.join('\n');
 }
 
+// The shell against an earlier build of it, figure by figure, from the same rounds.
+function beforeTable(launches) {
+  const of = (program, field) => launches.filter((l) => l.program === program).map((l) => l[field]);
+  const lines = [
+    '| figure | before: median (min–max) | shell: median (min–max) | unit | ratio (cost, shell/before) |',
+    '| --- | ---: | ---: | --- | ---: |',
+  ];
+  for (const [label, field, , unit, better] of rows) {
+    const s = median(of('shell', field));
+    const b = median(of('before', field));
+    const ratio = better === 'lower' ? s / b : b / s;
+    const digits = unit === 'calls/s' ? 0 : 1;
+    lines.push(`| ${label} | ${spread(of('before', field), digits)} | ${spread(of('shell', field), digits)} ` +
+      `| ${unit} | ${fmt(ratio, 2)} |`);
+  }
+  return lines.join('\n');
+}
+
 async function micro() {
   const benchmarks = [];
   for (const program of microPrograms) {
@@ -324,6 +344,7 @@ async function main() {
   const engine = path.join(benchBuild, 'bench', 'velta-bench-engine');
   const bare = path.join(benchBuild, 'bench', 'velta-bench-bare');
   const shellBinary = process.env.VELTA_BENCH_SHELL ?? build.binary;
+  const beforeBinary = process.env.VELTA_BENCH_BEFORE;
   const baselineArgs = [build.workspaceUrl, build.proxyUrl, build.certPath];
 
   await startWindowManager();
@@ -335,7 +356,8 @@ async function main() {
     for (let round = 0; round < rounds; ++round) {
       // Alternated, and the order turned each round, so that drift in the machine's load
       // falls on every program alike.
-      const order = [['shell', shellBinary, []], ['engine', engine, baselineArgs], ['bare', bare, baselineArgs]];
+      const order = [['shell', shellBinary, []], ['engine', engine, baselineArgs], ['bare', bare, baselineArgs],
+        ...(beforeBinary ? [['before', beforeBinary, []]] : [])];
       if (round % 2) order.reverse();
       for (const [program, binary, args] of order) {
         const launch = await launchOnce(ws, program, binary, args);
@@ -357,6 +379,10 @@ async function main() {
   console.log(`Shell: ${shellBinary}`);
   console.log('Small calls use plugin:test|echo with {"n":1}.\n');
   console.log(table(launches));
+  if (beforeBinary) {
+    console.log(`\nBefore: ${beforeBinary}\n`);
+    console.log(beforeTable(launches));
+  }
   if (withMicro) {
     console.log(`\n${await micro()}`);
   }
