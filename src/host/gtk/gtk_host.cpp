@@ -40,6 +40,11 @@ Theme system_theme() {
 
 GdkPoint screen_origin(GdkDisplay* display) {
     GdkMonitor* primary = display != nullptr ? gdk_display_get_primary_monitor(display) : nullptr;
+    // Wayland has no primary output: the first one, which primary_monitor() answers, stands for
+    // it.
+    if (primary == nullptr && display != nullptr) {
+        primary = gdk_display_get_monitor(display, 0);
+    }
     if (primary == nullptr) {
         return {0, 0};
     }

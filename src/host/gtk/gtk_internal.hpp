@@ -44,8 +44,10 @@ inline GdkRGBA gdk_rgba(std::uint32_t v) {
 
 Theme system_theme();
 // Screen positions are measured from the top-left corner of the primary monitor; GDK counts from
-// the corner of the whole X screen. The primary monitor's corner in GDK's coordinates, (0, 0)
-// when there is none; every position the host answers or is given goes through it.
+// the corner of the whole X screen (on Wayland, of the compositor's layout). The primary
+// monitor's corner in GDK's coordinates (the first monitor's when none is primary, as on
+// Wayland), (0, 0) when there is no monitor; every position the host answers or is given goes
+// through it.
 GdkPoint screen_origin(GdkDisplay* display);
 // A Wayland display: the compositor tells no client where its windows or the pointer are on
 // the screen.

@@ -150,6 +150,41 @@ test('on an output at scale 2 the window has scale factor 2 and a physical inner
   });
 });
 
+test('two outputs: positions from the first output\'s corner, the window\'s output followed when it moves', async (t) => {
+  // The first output right of a second one on the compositor's layout.
+  const two = await startCompositor();
+  t.after(() => two.close());
+  await two.swaymsg('create_output');
+  await two.swaymsg('output HEADLESS-2 resolution 1280x1024 position 0 0');
+  await two.swaymsg('output HEADLESS-1 position 1280 0');
+  await two.swaymsg('focus output HEADLESS-1');
+  const name = await monitorName(two);
+  const monitor = (x, width, height) => ({
+    name, size: { width, height }, position: { x, y: 0 },
+    workArea: { position: { x, y: 0 }, size: { width, height } }, scaleFactor: 1,
+  });
+  const first = monitor(0, 1920, 1080);
+  const left = monitor(-1280, 1280, 1024);
+  ws.server.clear();
+  const out = inPage(ws, t, `
+    const ask = (command, args = {}) => invoke('plugin:window|' + command, args);
+    report('at-first', { current: await ask('current_monitor'), all: await ask('available_monitors'),
+      primary: await ask('primary_monitor'),
+      points: [await ask('monitor_from_point', { x: -1, y: 1023 }), await ask('monitor_from_point', { x: -1, y: 1024 }),
+        await ask('monitor_from_point', { x: 1919, y: 0 })] });
+    for (let i = 0; i < 100; i++) {
+      const current = await ask('current_monitor');
+      if (current.position.x !== 0) return current;
+      await new Promise((r) => setTimeout(r, 100));
+    }
+    return 'stayed';`, { desktop: two });
+  const atFirst = await ws.server.result('at-first', { timeoutMs: 20000 });
+  assert.deepEqual(atFirst, { current: first, all: [first, left], primary: first, points: [left, null, first] });
+  const [window] = (await two.windows()).filter((w) => w.name === 'VELTA');
+  await two.swaymsg(`[con_id=${window.id}]`, 'move', 'container', 'to', 'output', 'HEADLESS-2');
+  assert.deepEqual((await out).value, left);
+});
+
 const plainPage = `<!doctype html><html><head><meta charset="utf-8">${harness}</head>
 <body><script>report('shown', true)</script></body></html>`;
 
