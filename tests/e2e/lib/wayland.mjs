@@ -87,6 +87,22 @@ async function startInput(env, width, height) {
   return { child, send };
 }
 
+// How to start sway. It refuses to run as root: as root it runs in a user namespace of its own
+// where it is an ordinary user (the files it makes are still root's); where user namespaces are
+// not allowed, as the unprivileged user "nobody", who is then given the runtime folder (root's
+// clients reach it all the same).
+async function swayCommand(runtime, config) {
+  if (process.getuid() !== 0) return ['sway', '-c', config];
+  const inNamespace = ['unshare', '--user', '--map-user=1000', '--map-group=1000', '--'];
+  try {
+    await run(inNamespace[0], [...inNamespace.slice(1), 'true']);
+    return [...inNamespace, 'sway', '-c', config];
+  } catch {
+    await run('chown', ['nobody:nogroup', runtime]);
+    return ['setpriv', '--reuid=nobody', '--regid=nogroup', '--clear-groups', '--', 'sway', '-c', config];
+  }
+}
+
 // Starts sway on a headless output of `width` × `height` pixels at `scale`. Resolves
 // { env, swaymsg(...), tree(), windows(), keys(...), type(text), pointerTo(x, y), click(...),
 //   screenshot(name), launch(binary, options), close() }; `env` is what a client needs (the
@@ -120,11 +136,7 @@ export async function startCompositor({ width = 1920, height = 1080, scale = 1 }
   }
   base.XDG_RUNTIME_DIR = runtime;
   base.DBUS_SESSION_BUS_ADDRESS = `unix:path=${busPath}`;
-  // The compositor refuses to run as root: as root it runs in a user namespace of its own where
-  // it is an ordinary user (the files it makes are still root's).
-  const command = process.getuid() === 0
-    ? ['unshare', '--user', '--map-user=1000', '--map-group=1000', '--', 'sway', '-c', config]
-    : ['sway', '-c', config];
+  const command = await swayCommand(runtime, config);
   const sway = spawn(command[0], command.slice(1), {
     env: { ...base, WLR_BACKENDS: 'headless', WLR_RENDERER: 'pixman', WLR_LIBINPUT_NO_DEVICES: '1' },
     stdio: ['ignore', 'ignore', 'pipe'],
