@@ -39,9 +39,13 @@ const paintedPage = `<!doctype html><html><head><meta charset="utf-8">${harness}
 test('the window carries the desktop entry\'s name as its app id and paints its page', async (t) => {
   ws.server.clear();
   ws.server.route('/app/', paintedPage);
-  const { id: window } = await launch(ws, t, {}, wl);
+  const { id: window, home } = await launch(ws, t, {}, wl);
   await wl.withScreenshotOnFailure(t, async () => {
     assert.deepEqual(await ws.server.result('shown', { timeoutMs: 20000 }), { width: 1280, height: 860 });
+    // The website data and cache stay in the program's folders, whatever the app id.
+    for (const folder of ['.local/share', '.cache']) {
+      assert.deepEqual(readdirSync(path.join(home, folder)), ['velta-desktop'], folder);
+    }
     const windows = (await wl.windows()).filter((w) => w.pid === window.pid);
     assert.deepEqual(windows.map((w) => [w.app_id, w.name]), [[desktopEntryId(), 'VELTA']]);
     assert.equal(window.app_id, 'app.velta.desktop');
