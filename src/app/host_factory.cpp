@@ -9,7 +9,7 @@ Result<std::unique_ptr<host::Host>> make_configured_host() {
     if (config::build::host == "headless") {
         return std::unique_ptr<host::Host>(std::make_unique<host::headless::HeadlessHost>());
     }
-    return host::gtk::make_gtk_host();
+    return host::gtk::make_gtk_host(std::string(config::build::identifier));
 }
 
 } // namespace velta::app

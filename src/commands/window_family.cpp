@@ -147,25 +147,59 @@ Json toggle_maximize(ShellServices& /*shell*/, host::Window& window) {
     return nullptr;
 }
 
+// What a Wayland compositor keeps to itself is answered with these failures, not with numbers
+// that would look true.
+constexpr std::string_view unknown_position_text =
+    "the window's position on the screen is not known: the compositor does not tell it";
+constexpr std::string_view unknown_frame_text =
+    "the size of the window's frame is not known: the compositor draws it";
+constexpr std::string_view unknown_pointer_text =
+    "the pointer's position on the screen is not known: the compositor does not tell it";
+
 // The pointer in physical pixels of the main display; scale 1 without one.
-Json cursor_position(ShellServices& shell, host::Window& /*window*/) {
-    const auto pointer = shell.host().pointer_position().value_or(host::LogicalPoint{});
+Result<Json> cursor_position(ShellServices& shell, host::Window& /*window*/) {
+    const auto pointer = shell.host().pointer_position();
+    if (!pointer) {
+        return fail(std::string(unknown_pointer_text));
+    }
     const auto primary = shell.host().primary_monitor();
     const double scale = primary ? primary->scale_factor : 1.0;
     Json out;
-    out["x"] = pointer.x * scale;
-    out["y"] = pointer.y * scale;
+    out["x"] = pointer->x * scale;
+    out["y"] = pointer->y * scale;
     return out;
 }
 
-const std::array<WindowQuery, 24> window_queries = {{
-    {"scale_factor", [](ShellServices&, host::Window& w) { return Json(w.scale_factor()); }},
+// The queries that may find the value unknown.
+using CheckedWindowRead = Result<Json> (*)(ShellServices& shell, host::Window& window);
+const std::array<std::pair<std::string_view, CheckedWindowRead>, 4> checked_queries = {{
     {"inner_position",
-     [](ShellServices&, host::Window& w) { return position_json(w.inner_position()); }},
+     [](ShellServices&, host::Window& w) -> Result<Json> {
+         if (!w.knows_position()) {
+             return fail(std::string(unknown_position_text));
+         }
+         return position_json(w.inner_position());
+     }},
     {"outer_position",
-     [](ShellServices&, host::Window& w) { return position_json(w.outer_position()); }},
+     [](ShellServices&, host::Window& w) -> Result<Json> {
+         if (!w.knows_position()) {
+             return fail(std::string(unknown_position_text));
+         }
+         return position_json(w.outer_position());
+     }},
+    {"outer_size",
+     [](ShellServices&, host::Window& w) -> Result<Json> {
+         if (!w.knows_outer_size()) {
+             return fail(std::string(unknown_frame_text));
+         }
+         return size_json(w.outer_size());
+     }},
+    {"cursor_position", cursor_position},
+}};
+
+const std::array<WindowQuery, 20> window_queries = {{
+    {"scale_factor", [](ShellServices&, host::Window& w) { return Json(w.scale_factor()); }},
     {"inner_size", [](ShellServices&, host::Window& w) { return size_json(w.inner_size()); }},
-    {"outer_size", [](ShellServices&, host::Window& w) { return size_json(w.outer_size()); }},
     {"is_fullscreen", [](ShellServices&, host::Window& w) { return Json(w.is_fullscreen()); }},
     {"is_minimized", [](ShellServices&, host::Window& w) { return Json(w.is_minimized()); }},
     {"is_maximized", [](ShellServices&, host::Window& w) { return Json(w.is_maximized()); }},
@@ -193,7 +227,6 @@ const std::array<WindowQuery, 24> window_queries = {{
          }
          return list;
      }},
-    {"cursor_position", cursor_position},
     {"internal_toggle_maximize", toggle_maximize},
 }};
 
@@ -223,6 +256,12 @@ WindowFamily::WindowFamily(ShellServices& shell) : m_shell(shell) {
             return ask_window(m_shell, call, [this, read](host::Window& window) {
                 return Result<Json>(read(m_shell, window));
             });
+        });
+    }
+    for (const auto& [name, read] : checked_queries) {
+        m_commands.add(std::string(name), RunMode::task, [this, read](Invocation& call) {
+            return ask_window(m_shell, call,
+                              [this, read](host::Window& window) { return read(m_shell, window); });
         });
     }
     // These two read more, or less, than one window.

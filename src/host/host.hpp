@@ -136,6 +136,12 @@ public:
     [[nodiscard]] virtual PhysicalSize outer_size() const = 0;
     [[nodiscard]] virtual PhysicalPosition inner_position() const = 0;
     [[nodiscard]] virtual PhysicalPosition outer_position() const = 0;
+    // Whether the windowing system tells where the window is on the screen, and the size of the
+    // frame around its content. A Wayland compositor tells neither (the frame's size is known
+    // when the window draws its own); what it keeps to itself is not answered with made-up
+    // numbers, so the positions and the outer size above mean nothing when these say false.
+    [[nodiscard]] virtual bool knows_position() const { return true; }
+    [[nodiscard]] virtual bool knows_outer_size() const { return true; }
     // The monitor that holds most of the window, if any.
     [[nodiscard]] virtual std::optional<Monitor> current_monitor() const = 0;
     [[nodiscard]] virtual Theme theme() const = 0;
@@ -241,7 +247,8 @@ public:
     // The first monitor, in the desktop's order, whose bounds in logical units contain the
     // point (compared as it is, not converted from pixels); nullopt when none does.
     [[nodiscard]] virtual std::optional<Monitor> monitor_at(LogicalPoint point) const = 0;
-    // Where the pointer is on the desktop, in logical units; nullopt when there is no pointer.
+    // Where the pointer is on the desktop, in logical units; nullopt when there is no pointer or
+    // the windowing system does not tell where it is (Wayland).
     [[nodiscard]] virtual std::optional<LogicalPoint> pointer_position() const = 0;
 
     // Creates a window (shown and focused as its description asks). The host keeps ownership; the

@@ -1,9 +1,15 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
+import { execFile } from 'node:child_process';
+import { readFileSync } from 'node:fs';
+import path from 'node:path';
+import { promisify } from 'node:util';
 import {
   startWindowManager, stopWindowManager, launchShell, findWindows, windowGeometry, screenSize,
-  closeViaWindowManager, waitFor, withScreenshotOnFailure, sleep,
+  closeViaWindowManager, waitFor, withScreenshotOnFailure, sleep, repoRoot,
 } from './lib/desktop.mjs';
+
+const run = promisify(execFile);
 
 before(startWindowManager);
 after(stopWindowManager);
@@ -20,6 +26,15 @@ test('the shell opens one centred VELTA window and the close button ends it quie
     // Let the window manager finish placing it before measuring.
     await sleep(300);
     assert.deepEqual(await findWindows('VELTA'), [id], 'exactly one VELTA window');
+
+    // The window's class, both parts of WM_CLASS, is what the desktop entry gives as
+    // StartupWMClass, so that a desktop matches the window with the entry.
+    const entry = readFileSync(path.join(repoRoot, 'build', 'default', 'packaging', 'share',
+      'app.velta.desktop.desktop'), 'utf8');
+    const startupClass = /^StartupWMClass=(.*)$/m.exec(entry)[1];
+    const { stdout } = await run('xprop', ['-id', id, 'WM_CLASS']);
+    assert.equal(stdout.trim(), `WM_CLASS(STRING) = "${startupClass}", "${startupClass}"`);
+    assert.equal(startupClass, 'velta-desktop');
 
     const content = await windowGeometry(id);
     assert.equal(content.width, 1280);

@@ -334,6 +334,50 @@ TEST_F(MainMonitorOnTheRight, PositionsAreMeasuredFromTheMainMonitorsCorner) {
     EXPECT_EQ(window_call("outer_position").text, R"({"x":-1280,"y":0})");
 }
 
+// A desktop that, as a Wayland compositor, tells neither where windows and the pointer are on
+// the screen nor the size of the frame it draws; monitors and sizes it does tell.
+class CompositorKeepsPositions : public WindowCommandsOn {
+protected:
+    CompositorKeepsPositions()
+        : WindowCommandsOn([] {
+              auto config = two_screens();
+              config.tells_positions = false;
+              config.tells_frame = false;
+              return config;
+          }()) {}
+};
+
+TEST_F(CompositorKeepsPositions, WhatItDoesNotTellFailsAndTheRestIsAnswered) {
+    app.host.move_pointer({.x = 100, .y = 40});
+    const std::string position =
+        "the window's position on the screen is not known: the compositor does not tell it";
+    const std::vector<std::pair<std::string, std::string>> unknown = {
+        {"inner_position", position},
+        {"outer_position", position},
+        {"outer_size", "the size of the window's frame is not known: the compositor draws it"},
+        {"cursor_position",
+         "the pointer's position on the screen is not known: the compositor does not tell it"},
+    };
+    for (const auto& [command, text] : unknown) {
+        const Answer answer = window_call(command);
+        EXPECT_FALSE(answer.ok) << command;
+        EXPECT_EQ(answer.value, text) << command;
+    }
+    const std::vector<std::pair<std::string, std::string>> known = {
+        {"inner_size", R"({"width":2560,"height":1720})"},
+        {"scale_factor", "2.0"},
+        {"current_monitor", std::string(main_monitor_json)},
+    };
+    for (const auto& [command, expected] : known) {
+        const Answer answer = window_call(command);
+        EXPECT_TRUE(answer.ok) << command;
+        EXPECT_EQ(answer.text, expected) << command;
+    }
+    EXPECT_EQ(window_call("monitor_from_point", {{"x", 1920}, {"y", 0}}).text, side_monitor_json);
+    EXPECT_EQ(call("webview", "webview_position").text, R"({"x":0,"y":0})");
+    EXPECT_EQ(call("webview", "webview_size").text, R"({"width":2560,"height":1720})");
+}
+
 TEST_F(WindowCommandsTest, ToggleMaximizeZoomsAndTwiceReturnsToTheFirstSize) {
     const Answer first = window_call("inner_size");
     const Answer toggled = window_call("internal_toggle_maximize");

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <gdk/gdkwayland.h>
 #include <gtk/gtk.h>
 #include <map>
 #include <optional>
@@ -39,12 +40,21 @@ Theme system_theme() {
 
 GdkPoint screen_origin(GdkDisplay* display) {
     GdkMonitor* primary = display != nullptr ? gdk_display_get_primary_monitor(display) : nullptr;
+    // Wayland has no primary output: the first one, which primary_monitor() answers, stands for
+    // it.
+    if (primary == nullptr && display != nullptr) {
+        primary = gdk_display_get_monitor(display, 0);
+    }
     if (primary == nullptr) {
         return {0, 0};
     }
     GdkRectangle geometry{};
     gdk_monitor_get_geometry(primary, &geometry);
     return {geometry.x, geometry.y};
+}
+
+bool is_wayland(GdkDisplay* display) {
+    return display != nullptr && GDK_IS_WAYLAND_DISPLAY(display);
 }
 
 Monitor describe_monitor(GdkMonitor* monitor) {
@@ -214,7 +224,8 @@ std::optional<LogicalPoint> GtkHost::pointer_position() const {
     GdkDisplay* display = gdk_display_get_default();
     GdkSeat* seat = display != nullptr ? gdk_display_get_default_seat(display) : nullptr;
     GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
-    if (pointer == nullptr) {
+    // On Wayland GDK knows the pointer only over its own windows, relative to them.
+    if (pointer == nullptr || is_wayland(display)) {
         return std::nullopt;
     }
     double x = 0;
@@ -393,7 +404,7 @@ InstanceClaim GtkHost::claim_instance(const InstanceRequest& request) {
 
 } // namespace detail
 
-Result<std::unique_ptr<Host>> make_gtk_host() {
+Result<std::unique_ptr<Host>> make_gtk_host(const std::string& application_id) {
     // GDK takes the X11 startup id out of the environment when it opens the display; a start
     // that hands over passes it (or the Wayland activation token) on to the running process.
     std::string startup_token;
@@ -407,9 +418,15 @@ Result<std::unique_ptr<Host>> make_gtk_host() {
     if (gtk_init_check(nullptr, nullptr) == FALSE) {
         return fail("failed to initialise GTK: cannot open display");
     }
+    // The program name names the website data and cache folders (which must not move, or the
+    // user would be signed out) and, with the class, the X11 window class that the desktop
+    // entry's StartupWMClass gives; the Wayland app id is the entry's own name, set on each
+    // window.
     g_set_prgname("velta-desktop");
+    gdk_set_program_class("velta-desktop");
     g_set_application_name("VELTA");
-    return std::unique_ptr<Host>(std::make_unique<detail::GtkHost>(std::move(startup_token)));
+    return std::unique_ptr<Host>(
+        std::make_unique<detail::GtkHost>(application_id, std::move(startup_token)));
 }
 
 } // namespace velta::host::gtk

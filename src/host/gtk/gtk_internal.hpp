@@ -44,9 +44,14 @@ inline GdkRGBA gdk_rgba(std::uint32_t v) {
 
 Theme system_theme();
 // Screen positions are measured from the top-left corner of the primary monitor; GDK counts from
-// the corner of the whole X screen. The primary monitor's corner in GDK's coordinates, (0, 0)
-// when there is none; every position the host answers or is given goes through it.
+// the corner of the whole X screen (on Wayland, of the compositor's layout). The primary
+// monitor's corner in GDK's coordinates (the first monitor's when none is primary, as on
+// Wayland), (0, 0) when there is no monitor; every position the host answers or is given goes
+// through it.
 GdkPoint screen_origin(GdkDisplay* display);
+// A Wayland display: the compositor tells no client where its windows or the pointer are on
+// the screen.
+bool is_wayland(GdkDisplay* display);
 // The monitor, with its position and work area measured from screen_origin.
 Monitor describe_monitor(GdkMonitor* monitor);
 // The website data store a web view's description asks for, its folders made and kept private to
@@ -83,6 +88,8 @@ public:
     [[nodiscard]] PhysicalSize outer_size() const override;
     [[nodiscard]] PhysicalPosition inner_position() const override;
     [[nodiscard]] PhysicalPosition outer_position() const override;
+    [[nodiscard]] bool knows_position() const override;
+    [[nodiscard]] bool knows_outer_size() const override;
     [[nodiscard]] std::optional<Monitor> current_monitor() const override;
     [[nodiscard]] Theme theme() const override;
 
@@ -130,6 +137,7 @@ private:
     static gboolean on_focus_out(GtkWidget* widget, GdkEventFocus* event, gpointer self);
     static gboolean on_window_state(GtkWidget* widget, GdkEventWindowState* event, gpointer self);
     static void on_scale_factor(GObject* object, GParamSpec* pspec, gpointer self);
+    static void on_map(GtkWidget* widget, gpointer self);
     static gboolean on_key_press(GtkWidget* widget, GdkEventKey* event, gpointer self);
     static gboolean on_key_release(GtkWidget* widget, GdkEventKey* event, gpointer self);
     static gboolean on_pointer_press(GtkWidget* widget, GdkEventButton* event, gpointer self);
@@ -220,8 +228,9 @@ private:
 
 class GtkHost final : public Host {
 public:
-    explicit GtkHost(std::string startup_token)
-        : m_queue([this] { wake(); }), m_startup_token(std::move(startup_token)) {}
+    GtkHost(std::string application_id, std::string startup_token)
+        : m_queue([this] { wake(); }), m_application_id(std::move(application_id)),
+          m_startup_token(std::move(startup_token)) {}
     ~GtkHost() override { m_queue.close(); }
     GtkHost(const GtkHost&) = delete;
     GtkHost& operator=(const GtkHost&) = delete;
@@ -253,6 +262,9 @@ public:
 
     void report(WindowEvent event);
     void retire(const std::string& label);
+    // The application identifier: the name of the desktop entry, which a Wayland compositor
+    // matches with a window's app id.
+    [[nodiscard]] const std::string& application_id() const { return m_application_id; }
 
 private:
     void wake();
@@ -277,6 +289,7 @@ private:
     // presents is the first one made.
     std::unique_ptr<InstanceService> m_instance;
     std::string m_first_window;
+    std::string m_application_id;
     // The activation token or startup id the desktop started this process with.
     std::string m_startup_token;
 };

@@ -6,11 +6,46 @@
 
 #include <algorithm>
 #include <cmath>
+#include <gdk/gdkwayland.h>
 #include <gtk/gtk.h>
 #include <optional>
 #include <string>
 
 namespace velta::host::gtk::detail {
+
+namespace {
+
+// The window draws its own frame (a header bar, borders): GTK marks such a window.
+bool client_decorated(GtkWidget* window) {
+    GtkStyleContext* style = gtk_widget_get_style_context(window);
+    return gtk_style_context_has_class(style, "csd") != FALSE ||
+           gtk_style_context_has_class(style, "solid-csd") != FALSE;
+}
+
+void add_allocation(GtkWidget* child, gpointer frame) {
+    if (gtk_widget_get_visible(child) == FALSE) {
+        return;
+    }
+    GtkAllocation allocation{};
+    gtk_widget_get_allocation(child, &allocation);
+    auto* rect = static_cast<GdkRectangle*>(frame);
+    if (rect->width == 0 || rect->height == 0) {
+        *rect = allocation;
+    } else {
+        gdk_rectangle_union(rect, &allocation, rect);
+    }
+}
+
+// What the window draws of itself, in application pixels: its children (the header bar of
+// client-side decorations and the content) together, without the margin GTK leaves around
+// them for the shadow.
+GdkRectangle drawn_frame(GtkWidget* window) {
+    GdkRectangle frame{};
+    gtk_container_forall(GTK_CONTAINER(window), add_allocation, &frame);
+    return frame;
+}
+
+} // namespace
 
 GtkHostWindow::GtkHostWindow(GtkHost& host, const WindowSpec& spec)
     : m_host(host), m_label(spec.label), m_forced_theme(spec.theme), m_resizable(spec.resizable),
@@ -91,6 +126,7 @@ GtkHostWindow::GtkHostWindow(GtkHost& host, const WindowSpec& spec)
     g_signal_connect(m_window, "focus-out-event", G_CALLBACK(on_focus_out), this);
     g_signal_connect(m_window, "window-state-event", G_CALLBACK(on_window_state), this);
     g_signal_connect(m_window, "notify::scale-factor", G_CALLBACK(on_scale_factor), this);
+    g_signal_connect_after(m_window, "map", G_CALLBACK(on_map), this);
     g_signal_connect(m_window, "key-press-event", G_CALLBACK(on_key_press), this);
     g_signal_connect(m_window, "key-release-event", G_CALLBACK(on_key_release), this);
     gtk_widget_add_events(m_window,
@@ -197,10 +233,26 @@ PhysicalSize GtkHostWindow::outer_size() const {
         return inner_size();
     }
     GdkRectangle frame{};
-    gdk_window_get_frame_extents(gdk, &frame);
+    if (is_wayland(gdk_window_get_display(gdk))) {
+        // GDK counts the shadow's margin in; the frame is what the window draws.
+        frame = drawn_frame(m_window);
+    } else {
+        gdk_window_get_frame_extents(gdk, &frame);
+    }
     const int scale = gtk_widget_get_scale_factor(m_window);
     return {static_cast<std::uint32_t>(std::max(0, frame.width * scale)),
             static_cast<std::uint32_t>(std::max(0, frame.height * scale))};
+}
+
+bool GtkHostWindow::knows_position() const {
+    return m_window == nullptr || !is_wayland(gtk_widget_get_display(m_window));
+}
+
+bool GtkHostWindow::knows_outer_size() const {
+    // Without decorations, or with the window's own, the frame is the window's to know; the one
+    // a Wayland compositor draws is not.
+    return knows_position() || gtk_window_get_decorated(GTK_WINDOW(m_window)) == FALSE ||
+           client_decorated(m_window);
 }
 
 PhysicalPosition GtkHostWindow::inner_position() const {
@@ -461,6 +513,18 @@ gboolean GtkHostWindow::on_window_state(GtkWidget* /*widget*/, GdkEventWindowSta
         }
     });
     return FALSE;
+}
+
+void GtkHostWindow::on_map(GtkWidget* widget, gpointer self) {
+    guarded([&] {
+        // GTK makes the Wayland toplevel when the window maps, with the program name as its app
+        // id; the compositor is told the desktop entry's name instead.
+        GdkWindow* gdk = gtk_widget_get_window(widget);
+        if (gdk != nullptr && GDK_IS_WAYLAND_WINDOW(gdk)) {
+            gdk_wayland_window_set_application_id(
+                gdk, static_cast<GtkHostWindow*>(self)->m_host.application_id().c_str());
+        }
+    });
 }
 
 void GtkHostWindow::on_scale_factor(GObject* /*object*/, GParamSpec* /*pspec*/, gpointer self) {

@@ -93,6 +93,9 @@ std::optional<Monitor> HeadlessHost::monitor_at(LogicalPoint point) const {
 }
 
 std::optional<LogicalPoint> HeadlessHost::pointer_position() const {
+    if (!m_config.tells_positions) {
+        return std::nullopt;
+    }
     const LogicalPoint origin = screen_origin();
     return LogicalPoint{.x = m_pointer.x - origin.x, .y = m_pointer.y - origin.y};
 }

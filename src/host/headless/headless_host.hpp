@@ -34,6 +34,10 @@ struct HeadlessConfig {
     double title_bar_height = 28;
     // What a start finds on its website data store: another process running on it or not.
     InstanceClaim instance_claim = InstanceClaim::first;
+    // Whether the desktop tells where windows and the pointer are on the screen, and the size
+    // of the frame it draws around a window (a Wayland compositor does neither).
+    bool tells_positions = true;
+    bool tells_frame = true;
 };
 
 // One 1920 x 1080 monitor at scale factor 1 with a 32-pixel panel at the top.
@@ -157,6 +161,8 @@ public:
     [[nodiscard]] PhysicalSize outer_size() const override;
     [[nodiscard]] PhysicalPosition inner_position() const override;
     [[nodiscard]] PhysicalPosition outer_position() const override;
+    [[nodiscard]] bool knows_position() const override;
+    [[nodiscard]] bool knows_outer_size() const override;
     [[nodiscard]] std::optional<Monitor> current_monitor() const override;
     [[nodiscard]] Theme theme() const override;
 

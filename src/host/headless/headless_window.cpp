@@ -69,6 +69,14 @@ PhysicalPosition HeadlessWindow::outer_position() const {
             to_physical_coord(m_y - title_bar() - origin.y, scale)};
 }
 
+bool HeadlessWindow::knows_position() const {
+    return m_host.m_config.tells_positions;
+}
+
+bool HeadlessWindow::knows_outer_size() const {
+    return m_host.m_config.tells_frame;
+}
+
 std::optional<Monitor> HeadlessWindow::current_monitor() const {
     VELTA_ASSERT_MAIN_THREAD();
     return m_host.on_screen(m_host.m_config.monitors.at(m_monitor));

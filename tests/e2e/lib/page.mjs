@@ -24,23 +24,34 @@ export function useTestWorkspace(use) {
 
 export const harness = '<script src="/__harness.js"></script>';
 
+// The X11 desktop of desktop.mjs, as launch() needs a desktop: what to add to the shell's
+// environment, and the wait for a window by title (resolving the window's id).
+export const x11Desktop = {
+  env: {},
+  async waitForWindow(title) {
+    const [id] = await waitFor(`the ${title} window`, async () => {
+      const ids = await findWindows(title);
+      return ids.length ? ids : null;
+    });
+    return id;
+  },
+};
+
 // Starts the test build of the workspace `ws` with a private HOME, so nothing it might save
-// lands anywhere shared, and `env` over it; kills it when the test `t` ends. Resolves
-// { id, child, exited, home } once its window is up (`id` is the window's).
-export async function launch(ws, t, env = {}) {
+// lands anywhere shared, and `env` over it, on `desktop` (the X11 one unless given; the
+// Wayland lane passes its compositor); kills it when the test `t` ends. Resolves
+// { id, child, exited, home } once its window is up (`id` is the window as the desktop gives it).
+export async function launch(ws, t, env = {}, desktop = x11Desktop) {
   const home = mkdtempSync(path.join(os.tmpdir(), 'velta-home-'));
-  const { child, exited } = ws.launch({ env: { HOME: home, ...env } });
+  const { child, exited } = ws.launch({ env: { ...desktop.env, HOME: home, ...env } });
   t.after(() => child.kill('SIGKILL'));
-  const [id] = await waitFor('the VELTA window', async () => {
-    const ids = await findWindows('VELTA');
-    return ids.length ? ids : null;
-  });
+  const id = await desktop.waitForWindow('VELTA');
   return { id, child, exited, home };
 }
 
 // Serves a page at `pagePath` that runs `body` (an async function's text, with `invoke` in
 // scope), starts the shell with a private HOME and resolves { value } or { error }.
-export async function inPage(ws, t, body, { head = '', pagePath = '/app/', env = {} } = {}) {
+export async function inPage(ws, t, body, { head = '', pagePath = '/app/', env = {}, desktop } = {}) {
   ws.server.clear();
   ws.server.route(pagePath, `<!doctype html><html><head><meta charset="utf-8">${head}${harness}</head><body><script>
     const invoke = (...args) => window.__SKIFF_INTERNALS__.invoke(...args);
@@ -48,7 +59,7 @@ export async function inPage(ws, t, body, { head = '', pagePath = '/app/', env =
       (value) => report('out', { value: value === undefined ? null : value }),
       (error) => report('out', { error: typeof error === 'string' ? error : String(error && error.message || error) }));
   </script></body></html>`);
-  const { child, exited, id, home } = await launch(ws, t, env);
+  const { child, exited, id, home } = await launch(ws, t, env, desktop);
   const out = await ws.server.result('out', { timeoutMs: 20000 });
   return Object.assign(out, { child, exited, id, home });
 }

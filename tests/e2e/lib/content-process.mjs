@@ -1,0 +1,48 @@
+// The web content process ending under the workspace, as the tests of both desktops check it:
+// one end reloads the page at once; three within a minute put the shell's own page in its
+// place, whose Reload brings the workspace back.
+import assert from 'node:assert/strict';
+import { waitFor } from './desktop.mjs';
+import { harness } from './page.mjs';
+import { readPage } from './accessibility.mjs';
+import { contentProcesses } from './processes.mjs';
+
+// A workspace page that reports each load.
+export const loadReportingPage = `<!doctype html><html><head><meta charset="utf-8">${harness}</head>
+<body><script>report('loaded', performance.now())</script></body></html>`;
+
+// Kills the shell's content process; resolves once one was found and killed.
+export async function killContentProcess(shellPid) {
+  const pids = await waitFor('the content process', async () => {
+    const found = contentProcesses(shellPid);
+    return found.length ? found : null;
+  });
+  for (const pid of pids) {
+    try { process.kill(pid, 'SIGKILL'); } catch { /* ended meanwhile */ }
+  }
+}
+
+// With the shell `child` showing loadReportingPage from `ws` (its first load reported), kills
+// its content process three times: the first two reload the page, the third shows the stopped
+// page (read through the accessibility bus `bus`), and `pressReturn()` on its Reload, which has
+// the keyboard focus, brings the workspace back.
+export async function endThreeTimesThenReload({ ws, child, bus, pressReturn }) {
+  for (let i = 0; i < 2; i++) {
+    await killContentProcess(child.pid);
+    await ws.server.result('loaded', { timeoutMs: 20000 });
+  }
+  const loads = ws.server.resultsFor('loaded').length;
+  await killContentProcess(child.pid);
+  const stopped = await waitFor('the stopped page', async () => {
+    const page = await readPage(bus);
+    return page?.paragraphs.includes('The workspace page stopped') ? page : null;
+  }, { timeoutMs: 20000 });
+  assert.ok(stopped.paragraphs.includes(
+    'Its content process ended three times within a minute, so VELTA stopped reloading it.'),
+  JSON.stringify(stopped.paragraphs));
+  assert.equal(ws.server.resultsFor('loaded').length, loads, 'no load after the third end');
+
+  await pressReturn();
+  await ws.server.result('loaded', { timeoutMs: 20000 });
+  assert.equal(child.exitCode, null);
+}
