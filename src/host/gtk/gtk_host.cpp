@@ -4,6 +4,7 @@
 #include "host/gtk/gtk_host.hpp"
 
 #include "host/gtk/gtk_internal.hpp"
+#include "host/wayland_display.hpp"
 
 #include <algorithm>
 #include <cstdlib>
@@ -404,7 +405,63 @@ InstanceClaim GtkHost::claim_instance(const InstanceRequest& request) {
 
 } // namespace detail
 
-Result<std::unique_ptr<Host>> make_gtk_host(const std::string& application_id) {
+namespace {
+
+FatalEnd fatal_end_of_log = nullptr;
+
+std::string_view log_field(const GLogField* fields, gsize count, std::string_view key) {
+    for (gsize i = 0; i < count; ++i) {
+        if (key == fields[i].key && fields[i].value != nullptr) {
+            return fields[i].length < 0
+                       ? std::string_view(static_cast<const char*>(fields[i].value))
+                       : std::string_view(static_cast<const char*>(fields[i].value),
+                                          static_cast<std::size_t>(fields[i].length));
+        }
+    }
+    return {};
+}
+
+// Every GLib message passes here. An error would stop the process with a trap when written;
+// the program ends in its own words instead. The rest is written as GLib writes it.
+GLogWriterOutput write_log(GLogLevelFlags level, const GLogField* fields, gsize count,
+                           gpointer /*data*/) {
+    if ((level & G_LOG_LEVEL_ERROR) != 0 && fatal_end_of_log != nullptr) {
+        const std::string_view domain = log_field(fields, count, "GLIB_DOMAIN");
+        std::string message = "error while running VELTA: ";
+        if (!domain.empty()) {
+            message.append(domain).append(": ");
+        }
+        message.append(log_field(fields, count, "MESSAGE"));
+        fatal_end_of_log(message);
+    }
+    return g_log_writer_default(level, fields, count, nullptr);
+}
+
+// The engine's sandbox reaches the Wayland display only under a plain name in the runtime folder
+// (host/wayland_display.hpp). Renames a path inside that folder to its plain name before anything
+// connects; answers a path it cannot reach.
+std::optional<std::string> prepare_wayland_display() {
+    // NOLINTBEGIN(concurrency-mt-unsafe): no thread has started yet
+    const char* display = std::getenv("WAYLAND_DISPLAY");
+    const char* runtime_folder = std::getenv("XDG_RUNTIME_DIR");
+    const WaylandDisplayName name = sandbox_display_name(
+        display != nullptr ? display : "", runtime_folder != nullptr ? runtime_folder : "");
+    if (name.kind == WaylandDisplayName::Kind::renamed) {
+        ::setenv("WAYLAND_DISPLAY", name.name.c_str(), 1);
+    }
+    // NOLINTEND(concurrency-mt-unsafe)
+    if (name.kind == WaylandDisplayName::Kind::unreachable) {
+        return name.name;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+Result<std::unique_ptr<Host>> make_gtk_host(const std::string& application_id, FatalEnd fatal_end) {
+    fatal_end_of_log = fatal_end;
+    g_log_set_writer_func(write_log, nullptr, nullptr);
+    const std::optional<std::string> unreachable_display = prepare_wayland_display();
     // GDK takes the X11 startup id out of the environment when it opens the display; a start
     // that hands over passes it (or the Wayland activation token) on to the running process.
     std::string startup_token;
@@ -417,6 +474,11 @@ Result<std::unique_ptr<Host>> make_gtk_host(const std::string& application_id) {
     }
     if (gtk_init_check(nullptr, nullptr) == FALSE) {
         return fail("failed to initialise GTK: cannot open display");
+    }
+    if (unreachable_display && detail::is_wayland(gdk_display_get_default())) {
+        return fail("the Wayland display " + *unreachable_display +
+                    " is outside the runtime folder (XDG_RUNTIME_DIR), where the page's content "
+                    "process cannot reach it");
     }
     // The program name names the website data and cache folders (which must not move, or the
     // user would be signed out) and, with the class, the X11 window class that the desktop

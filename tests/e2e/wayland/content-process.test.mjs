@@ -1,6 +1,6 @@
 // The web content process on a Wayland compositor: ended three times within a minute it gives
 // the stopped page, whose Reload brings the workspace back (lib/content-process.mjs, as on X11);
-// when it cannot open the display at all the shell ends with one line and status 101.
+// when it could not reach the display the shell ends with one line and status 101 instead.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdtempSync, symlinkSync } from 'node:fs';
@@ -36,14 +36,7 @@ test('three ends of the content process within a minute show the stopped page, w
   });
 });
 
-// Not so yet: the engine's sandbox looks for the display's socket in the runtime folder under
-// the name WAYLAND_DISPLAY gives, so with an absolute path the content process cannot open the
-// display and ends before the sandbox reports its process id, and the engine then stops the UI
-// process with a GLib error in readPIDFromPeer (SIGTRAP, status 133) before the shell hears of
-// the content process's end.
-const trapsInTheEngine = 'the engine traps in readPIDFromPeer when the content process ends at once';
-
-test('a display the content process cannot open ends the shell with one line and status 101', { todo: trapsInTheEngine }, async (t) => {
+test('a display the content process cannot reach ends the shell with one line and status 101', async (t) => {
   // The display named by an absolute path outside the runtime folder: the shell connects, the
   // engine's sandboxed content process finds nothing there.
   const elsewhere = mkdtempSync(path.join(os.tmpdir(), 'velta-display-'));
@@ -56,5 +49,20 @@ test('a display the content process cannot open ends the shell with one line and
   const result = await exited;
   assert.deepEqual([result.code, result.signal], [101, null], result.stderr);
   assert.equal(result.stderr.split('\n').filter(Boolean).length, 1, result.stderr);
+  assert.match(result.stderr, /^error while running VELTA: the Wayland display .* is outside the runtime folder/);
   assert.deepEqual(ws.server.resultsFor('loaded'), []);
+});
+
+// The engine's sandbox looks the display up by name in the runtime folder: the same socket given
+// by its absolute path there is passed on under its plain name, and the workspace loads.
+test('a display named by its absolute path in the runtime folder shows the workspace', async (t) => {
+  ws.server.clear();
+  ws.server.route('/app/', loadReportingPage);
+  const socket = path.join(wl.runtime, wl.env.WAYLAND_DISPLAY);
+  const { child, exited } = ws.launch({ env: { ...wl.env, WAYLAND_DISPLAY: socket } });
+  t.after(() => child.kill('SIGKILL'));
+  await Promise.race([
+    ws.server.result('loaded', { timeoutMs: 20000 }),
+    exited.then((r) => { throw new Error(`the shell ended (${r.code ?? r.signal}): ${r.stderr}`); }),
+  ]);
 });
