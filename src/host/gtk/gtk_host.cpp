@@ -460,7 +460,12 @@ std::optional<std::string> prepare_wayland_display() {
 
 Result<std::unique_ptr<Host>> make_gtk_host(const std::string& application_id, FatalEnd fatal_end) {
     fatal_end_of_log = fatal_end;
-    g_log_set_writer_func(write_log, nullptr, nullptr);
+    // GLib takes one writer for the life of the process.
+    static const bool writer_set = [] {
+        g_log_set_writer_func(write_log, nullptr, nullptr);
+        return true;
+    }();
+    static_cast<void>(writer_set);
     const std::optional<std::string> unreachable_display = prepare_wayland_display();
     // GDK takes the X11 startup id out of the environment when it opens the display; a start
     // that hands over passes it (or the Wayland activation token) on to the running process.
