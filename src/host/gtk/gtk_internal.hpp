@@ -12,6 +12,7 @@
 #include "host/loop_queue.hpp"
 #include "host/mouse_script.hpp"
 #include "host/webview.hpp"
+#include "support/main_thread.hpp"
 
 #include <functional>
 #include <gtk/gtk.h>
@@ -95,9 +96,18 @@ public:
 
     [[nodiscard]] bool is_visible() const override;
     [[nodiscard]] bool is_focused() const override;
-    [[nodiscard]] bool is_minimized() const override { return m_minimized; }
-    [[nodiscard]] bool is_maximized() const override { return m_maximized; }
-    [[nodiscard]] bool is_fullscreen() const override { return m_fullscreen; }
+    [[nodiscard]] bool is_minimized() const override {
+        VELTA_ASSERT_MAIN_THREAD();
+        return m_minimized;
+    }
+    [[nodiscard]] bool is_maximized() const override {
+        VELTA_ASSERT_MAIN_THREAD();
+        return m_maximized;
+    }
+    [[nodiscard]] bool is_fullscreen() const override {
+        VELTA_ASSERT_MAIN_THREAD();
+        return m_fullscreen;
+    }
     [[nodiscard]] bool is_resizable() const override;
     [[nodiscard]] bool is_decorated() const override;
 
@@ -110,11 +120,20 @@ public:
 
     [[nodiscard]] Webview* webview() const override;
 
-    [[nodiscard]] bool is_maximizable() const override { return m_maximizable; }
-    [[nodiscard]] bool is_minimizable() const override { return m_minimizable; }
+    [[nodiscard]] bool is_maximizable() const override {
+        VELTA_ASSERT_MAIN_THREAD();
+        return m_maximizable;
+    }
+    [[nodiscard]] bool is_minimizable() const override {
+        VELTA_ASSERT_MAIN_THREAD();
+        return m_minimizable;
+    }
     [[nodiscard]] bool is_closable() const override;
     [[nodiscard]] bool is_enabled() const override;
-    [[nodiscard]] bool is_always_on_top() const override { return m_always_on_top; }
+    [[nodiscard]] bool is_always_on_top() const override {
+        VELTA_ASSERT_MAIN_THREAD();
+        return m_always_on_top;
+    }
     [[nodiscard]] std::optional<PhysicalRect> webview_frame() const override;
     // A GtkMenu over the content; `done` runs through the loop once it has closed.
     void popup_menu(const Menu& menu, std::optional<LogicalPoint> at,

@@ -157,6 +157,7 @@ GtkHostWindow::~GtkHostWindow() {
 }
 
 Webview* GtkHostWindow::webview() const {
+    VELTA_ASSERT_MAIN_THREAD();
     return m_webview.get();
 }
 
@@ -196,6 +197,7 @@ void GtkHostWindow::apply_spec_after_creation(const WindowSpec& spec) {
 }
 
 std::string GtkHostWindow::title() const {
+    VELTA_ASSERT_MAIN_THREAD();
     if (m_window == nullptr) {
         return m_last_title;
     }
@@ -212,10 +214,12 @@ void GtkHostWindow::set_title(const std::string& title) {
 }
 
 double GtkHostWindow::scale_factor() const {
+    VELTA_ASSERT_MAIN_THREAD();
     return m_window != nullptr ? gtk_widget_get_scale_factor(m_window) : m_last_scale;
 }
 
 PhysicalSize GtkHostWindow::inner_size() const {
+    VELTA_ASSERT_MAIN_THREAD();
     if (m_window == nullptr) {
         return m_last_size;
     }
@@ -228,6 +232,7 @@ PhysicalSize GtkHostWindow::inner_size() const {
 }
 
 PhysicalSize GtkHostWindow::outer_size() const {
+    VELTA_ASSERT_MAIN_THREAD();
     GdkWindow* gdk = m_window != nullptr ? gtk_widget_get_window(m_window) : nullptr;
     if (gdk == nullptr) {
         return inner_size();
@@ -245,10 +250,12 @@ PhysicalSize GtkHostWindow::outer_size() const {
 }
 
 bool GtkHostWindow::knows_position() const {
+    VELTA_ASSERT_MAIN_THREAD();
     return m_window == nullptr || !is_wayland(gtk_widget_get_display(m_window));
 }
 
 bool GtkHostWindow::knows_outer_size() const {
+    VELTA_ASSERT_MAIN_THREAD();
     // Without decorations, or with the window's own, the frame is the window's to know; the one
     // a Wayland compositor draws is not.
     return knows_position() || gtk_window_get_decorated(GTK_WINDOW(m_window)) == FALSE ||
@@ -256,6 +263,7 @@ bool GtkHostWindow::knows_outer_size() const {
 }
 
 PhysicalPosition GtkHostWindow::inner_position() const {
+    VELTA_ASSERT_MAIN_THREAD();
     GdkWindow* gdk = m_window != nullptr ? gtk_widget_get_window(m_window) : nullptr;
     if (gdk == nullptr) {
         return m_last_position;
@@ -269,6 +277,7 @@ PhysicalPosition GtkHostWindow::inner_position() const {
 }
 
 PhysicalPosition GtkHostWindow::outer_position() const {
+    VELTA_ASSERT_MAIN_THREAD();
     GdkWindow* gdk = m_window != nullptr ? gtk_widget_get_window(m_window) : nullptr;
     if (gdk == nullptr) {
         return m_last_position;
@@ -281,6 +290,7 @@ PhysicalPosition GtkHostWindow::outer_position() const {
 }
 
 std::optional<Monitor> GtkHostWindow::current_monitor() const {
+    VELTA_ASSERT_MAIN_THREAD();
     GdkWindow* gdk = m_window != nullptr ? gtk_widget_get_window(m_window) : nullptr;
     if (gdk == nullptr) {
         return std::nullopt;
@@ -294,28 +304,34 @@ std::optional<Monitor> GtkHostWindow::current_monitor() const {
 }
 
 Theme GtkHostWindow::theme() const {
+    VELTA_ASSERT_MAIN_THREAD();
     return m_forced_theme.value_or(system_theme());
 }
 
 bool GtkHostWindow::is_visible() const {
+    VELTA_ASSERT_MAIN_THREAD();
     return m_window != nullptr && gtk_widget_get_visible(m_window) != FALSE;
 }
 
 bool GtkHostWindow::is_focused() const {
+    VELTA_ASSERT_MAIN_THREAD();
     // The window's "focused" state flag is set even without a window manager; activity and
     // focus events are what tell.
     return m_window != nullptr && gtk_window_is_active(GTK_WINDOW(m_window)) != FALSE && m_focused;
 }
 
 bool GtkHostWindow::is_closable() const {
+    VELTA_ASSERT_MAIN_THREAD();
     return m_window != nullptr && gtk_window_get_deletable(GTK_WINDOW(m_window)) != FALSE;
 }
 
 bool GtkHostWindow::is_enabled() const {
+    VELTA_ASSERT_MAIN_THREAD();
     return m_window != nullptr && gtk_widget_is_sensitive(m_window) != FALSE;
 }
 
 std::optional<PhysicalRect> GtkHostWindow::webview_frame() const {
+    VELTA_ASSERT_MAIN_THREAD();
     if (m_window == nullptr || !m_webview || m_webview->widget() == nullptr) {
         return std::nullopt;
     }
@@ -336,11 +352,13 @@ std::optional<PhysicalRect> GtkHostWindow::webview_frame() const {
 }
 
 bool GtkHostWindow::is_resizable() const {
+    VELTA_ASSERT_MAIN_THREAD();
     return m_window != nullptr ? gtk_window_get_resizable(GTK_WINDOW(m_window)) != FALSE
                                : m_resizable;
 }
 
 bool GtkHostWindow::is_decorated() const {
+    VELTA_ASSERT_MAIN_THREAD();
     return m_window != nullptr ? gtk_window_get_decorated(GTK_WINDOW(m_window)) != FALSE
                                : m_decorated;
 }
