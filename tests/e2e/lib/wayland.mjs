@@ -9,7 +9,9 @@ import path from 'node:path';
 import { createInterface } from 'node:readline';
 import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
+import { after, before } from 'node:test';
 import { artifactsDir, launchBinary, waitFor, sleep } from './desktop.mjs';
+import { startTestWorkspace } from './workspace.mjs';
 
 const run = promisify(execFile);
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -301,4 +303,20 @@ export async function startWeston({ width = 1920, height = 1080 } = {}) {
       rmSync(runtime, { recursive: true, force: true });
     },
   };
+}
+
+// A test file's compositor and test workspace, as useTestWorkspace (page.mjs) gives the X11 files
+// theirs: started before the file's tests, `use(wl, ws)` then, both closed after them.
+export function useCompositorAndWorkspace(use) {
+  let wl;
+  let ws;
+  before(async () => {
+    wl = await startCompositor();
+    ws = await startTestWorkspace();
+    use(wl, ws);
+  });
+  after(async () => {
+    await ws?.close();
+    await wl?.close();
+  });
 }

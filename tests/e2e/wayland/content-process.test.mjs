@@ -1,7 +1,7 @@
 // The web content process on a Wayland compositor: ended three times within a minute it gives
 // the stopped page, whose Reload brings the workspace back (lib/content-process.mjs, as on X11);
 // when it could not reach the display the shell ends with one line and status 101 instead.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdtempSync, symlinkSync } from 'node:fs';
 import os from 'node:os';
@@ -9,18 +9,13 @@ import path from 'node:path';
 import { launch } from '../lib/page.mjs';
 import { privateAccessibilityBus } from '../lib/accessibility.mjs';
 import { endThreeTimesThenReload, loadReportingPage } from '../lib/content-process.mjs';
-import { startTestWorkspace } from '../lib/workspace.mjs';
-import { startCompositor } from '../lib/wayland.mjs';
+import { useCompositorAndWorkspace } from '../lib/wayland.mjs';
 
 let wl;
 let ws;
-before(async () => {
-  wl = await startCompositor();
-  ws = await startTestWorkspace();
-});
-after(async () => {
-  await ws?.close();
-  await wl?.close();
+useCompositorAndWorkspace((w, s) => {
+  wl = w;
+  ws = s;
 });
 
 test('three ends of the content process within a minute show the stopped page, whose Reload brings the workspace back', async (t) => {

@@ -2,24 +2,19 @@
 // pointer on its seat: each press reaches the page once (lib/key-presses.mjs, as on X11), F10
 // shows the menu bar over the page and Escape hides it, and the workspace reads what another
 // program copied.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { harness, launch } from '../lib/page.mjs';
 import { sleep, waitFor } from '../lib/desktop.mjs';
-import { startTestWorkspace } from '../lib/workspace.mjs';
-import { startCompositor } from '../lib/wayland.mjs';
+import { useCompositorAndWorkspace } from '../lib/wayland.mjs';
 import { checkEachPressOnce, cpuTicks, launchKeyPage } from '../lib/key-presses.mjs';
 
 let wl;
 let ws;
-before(async () => {
-  wl = await startCompositor();
-  ws = await startTestWorkspace();
-});
-after(async () => {
-  await ws?.close();
-  await wl?.close();
+useCompositorAndWorkspace((w, s) => {
+  wl = w;
+  ws = s;
 });
 
 // Whether the top rows of the window's content show anything but the page's white: the menu

@@ -2,24 +2,19 @@
 // its page, answers the window and web view queries as the README says for Wayland (what the
 // compositor keeps to itself fails; sizes, scale and monitors are answered), and ends with
 // status 0 on Ctrl+Q and on the compositor's close.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readdirSync } from 'node:fs';
 import path from 'node:path';
 import { repoRoot } from '../lib/desktop.mjs';
 import { harness, inPage, launch } from '../lib/page.mjs';
-import { startTestWorkspace } from '../lib/workspace.mjs';
-import { startCompositor, startWeston } from '../lib/wayland.mjs';
+import { startCompositor, startWeston, useCompositorAndWorkspace } from '../lib/wayland.mjs';
 
 let wl;
 let ws;
-before(async () => {
-  wl = await startCompositor();
-  ws = await startTestWorkspace();
-});
-after(async () => {
-  await ws?.close();
-  await wl?.close();
+useCompositorAndWorkspace((w, s) => {
+  wl = w;
+  ws = s;
 });
 
 // The desktop entry's id (its file name less ".desktop"), as the build made it.
