@@ -1,12 +1,15 @@
 // The web content process ending under the workspace, on the real build: one end reloads the
 // page at once; three within a minute put the shell's own page in its place, whose Reload brings
-// the workspace back (lib/content-process.mjs; the Wayland lane runs the same).
+// the workspace back; three before any document end the shell (lib/content-process.mjs; the
+// Wayland lane runs the same).
 import { test } from 'node:test';
 import { withScreenshotOnFailure } from './lib/desktop.mjs';
 import { launch, useTestWorkspace } from './lib/page.mjs';
 import { pressKeys } from './lib/input.mjs';
 import { privateAccessibilityBus } from './lib/accessibility.mjs';
-import { endThreeTimesThenReload, loadReportingPage } from './lib/content-process.mjs';
+import {
+  endThreeTimesBeforeAnyDocument, endThreeTimesThenReload, loadReportingPage,
+} from './lib/content-process.mjs';
 
 let ws;
 useTestWorkspace((w) => (ws = w));
@@ -20,4 +23,9 @@ test('three ends of the content process within a minute show the stopped page, w
     await ws.server.result('loaded', { timeoutMs: 20000 });
     await endThreeTimesThenReload({ ws, child, bus, pressReturn: () => pressKeys(id, 'Return') });
   });
+});
+
+test('a content process that ends three times before showing the workspace ends the shell with one line and status 101', async (t) => {
+  const { child, exited } = await launch(ws, t);
+  await withScreenshotOnFailure(t, () => endThreeTimesBeforeAnyDocument({ ws, child, exited }));
 });

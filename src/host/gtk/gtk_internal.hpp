@@ -415,6 +415,9 @@ private:
     PermissionGate m_permissions;
     // Which downloads are saved, and where.
     DownloadRules m_download_rules;
+    // The address of the last top-level load that started: what a reload before any commit
+    // loads again (the engine forgets it when the content process ends).
+    std::string m_started_url;
     GTlsCertificate* m_trusted = nullptr;
     std::vector<std::unique_ptr<SchemeSlot>> m_scheme_slots;
     // File drags: the drag over the view, and the idle source of its waiting leave.

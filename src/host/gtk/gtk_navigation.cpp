@@ -145,7 +145,9 @@ void GtkHostWebview::on_load_changed(WebKitWebView* view, WebKitLoadEvent event,
         auto* self = static_cast<GtkHostWebview*>(data);
         const char* uri = webkit_web_view_get_uri(view);
         const std::string url = uri != nullptr ? uri : "";
-        if (event == WEBKIT_LOAD_COMMITTED) {
+        if (event == WEBKIT_LOAD_STARTED) {
+            self->m_started_url = url;
+        } else if (event == WEBKIT_LOAD_COMMITTED) {
             self->m_download_rules.committed_url = url;
             self->m_delegate.on_page_load(self->m_label, PageLoadKind::started, url);
             for (const auto& script : self->m_pending.commit()) {

@@ -284,7 +284,7 @@ void GtkHostWebview::start() {
             webkit_web_context_allow_tls_certificate_for_host(m_context, m_trusted, host.c_str());
         }
     }
-    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(m_view), m_spec.url->c_str());
+    load(*m_spec.url);
 }
 
 std::string GtkHostWebview::url() const {
@@ -302,9 +302,17 @@ void GtkHostWebview::evaluate_script(std::string script) {
 }
 
 void GtkHostWebview::reload() {
+    // Before any document committed there is no history entry to reload (the engine would
+    // start a new content process and load nothing): the first load is started again.
+    if (m_download_rules.committed_url.empty() && !m_started_url.empty()) {
+        load(std::string(m_started_url));
+        return;
+    }
     webkit_web_view_reload(WEBKIT_WEB_VIEW(m_view));
 }
 void GtkHostWebview::load(const std::string& url) {
+    // Remembered at once: the content process may end before the engine reports the start.
+    m_started_url = url;
     webkit_web_view_load_uri(WEBKIT_WEB_VIEW(m_view), url.c_str());
 }
 

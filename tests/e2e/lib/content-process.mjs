@@ -1,6 +1,6 @@
 // The web content process ending under the workspace, as the tests of both desktops check it:
 // one end reloads the page at once; three within a minute put the shell's own page in its
-// place, whose Reload brings the workspace back.
+// place, whose Reload brings the workspace back; three before any document end the shell.
 import assert from 'node:assert/strict';
 import { waitFor } from './desktop.mjs';
 import { harness } from './page.mjs';
@@ -45,4 +45,26 @@ export async function endThreeTimesThenReload({ ws, child, bus, pressReturn }) {
   await pressReturn();
   await ws.server.result('loaded', { timeoutMs: 20000 });
   assert.equal(child.exitCode, null);
+}
+
+// The workspace's first answer never comes, so no document is ever shown, while the content
+// process of the shell `child` (from ws.launch, `exited` its end) is killed three times: each
+// end but the last loads the workspace again, and the third ends the shell with one line on
+// standard error and status 101.
+export async function endThreeTimesBeforeAnyDocument({ ws, child, exited }) {
+  ws.server.clear();
+  ws.server.route('/app/', () => new Promise(() => {}));
+  for (let i = 1; i <= 3; i++) {
+    await ws.server.waitForRequest(() => ws.server.requestsFor({ path: '/app/' }).length === i,
+      { timeoutMs: 20000 });
+    await killContentProcess(child.pid);
+  }
+  const result = await exited;
+  assert.deepEqual([result.code, result.signal], [101, null], result.stderr);
+  // The content processes write their own warnings there too (the Wayland lane's private bus has
+  // no settings portal); the shell's own words are this one line.
+  const own = result.stderr.split('\n').filter((line) => line && !line.startsWith('(WebKitWebProcess:'));
+  assert.deepEqual(own, ['error while running VELTA: the web content process could not start ' +
+    '(it ended 3 times before showing a page)'], result.stderr);
+  assert.equal(ws.server.requestsFor({ path: '/app/' }).length, 3);
 }

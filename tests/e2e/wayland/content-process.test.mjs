@@ -1,6 +1,7 @@
 // The web content process on a Wayland compositor: ended three times within a minute it gives
-// the stopped page, whose Reload brings the workspace back (lib/content-process.mjs, as on X11);
-// when it could not reach the display the shell ends with one line and status 101 instead.
+// the stopped page, whose Reload brings the workspace back; ended three times before any
+// document, or unable to reach the display, it ends the shell with one line and status 101
+// (lib/content-process.mjs, as on X11).
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdtempSync, symlinkSync } from 'node:fs';
@@ -8,7 +9,9 @@ import os from 'node:os';
 import path from 'node:path';
 import { launch } from '../lib/page.mjs';
 import { privateAccessibilityBus } from '../lib/accessibility.mjs';
-import { endThreeTimesThenReload, loadReportingPage } from '../lib/content-process.mjs';
+import {
+  endThreeTimesBeforeAnyDocument, endThreeTimesThenReload, loadReportingPage,
+} from '../lib/content-process.mjs';
 import { useCompositorAndWorkspace } from '../lib/wayland.mjs';
 
 let wl;
@@ -29,6 +32,11 @@ test('three ends of the content process within a minute show the stopped page, w
       ws, child, bus, pressReturn: () => wl.focus(window).then(() => wl.keys('Return')),
     });
   });
+});
+
+test('a content process that ends three times before showing the workspace ends the shell with one line and status 101', async (t) => {
+  const { child, exited } = await launch(ws, t, {}, wl);
+  await wl.withScreenshotOnFailure(t, () => endThreeTimesBeforeAnyDocument({ ws, child, exited }));
 });
 
 test('a display the content process cannot reach ends the shell with one line and status 101', async (t) => {
