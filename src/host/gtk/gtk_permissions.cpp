@@ -3,6 +3,7 @@
 #include "host/gtk/gtk_permissions.hpp"
 
 #include "host/gtk/gtk_internal.hpp"
+#include "host/gtk/gtk_world_scripts.hpp"
 
 #include <algorithm>
 #include <string>
@@ -10,62 +11,6 @@
 namespace velta::host::gtk::detail {
 
 namespace {
-
-// The message handler, in the shell's own world, through which documents say that they ask.
-constexpr const char* asking_handler = "asking";
-constexpr const char* asking_event = "velta-asking";
-
-// Main world, every frame, before the page's scripts: the calls that make the engine ask for a
-// permission say so, before and after, by a synchronous DOM event on their own document. The
-// engine asks, if it asks at all, inside the call (a clipboard read or a notification request
-// waits for the answer; a query is sent on before the call returns), so its question reaches
-// the shell between the two words. A page that goes around these wrappers only keeps its own
-// document from being recognised, and is refused. What the script uses is taken before any page
-// script runs.
-std::string main_world_asking_script() {
-    return "(() => {\n"
-           "  const target = document;\n"
-           "  const dispatch = EventTarget.prototype.dispatchEvent;\n"
-           "  const Event = CustomEvent;\n"
-           "  const apply = Reflect.apply;\n"
-           "  const define = Object.defineProperty;\n"
-           "  const tell = (ask) => apply(dispatch, target, [new Event('" +
-           std::string(asking_event) +
-           "', { detail: ask })]);\n"
-           "  const wrap = (holder, name, ask) => {\n"
-           "    const original = holder ? holder[name] : undefined;\n"
-           "    if (typeof original !== 'function') return;\n"
-           "    const asking = { [name](...args) {\n"
-           "      tell(ask);\n"
-           "      try { return apply(original, this, args); } finally { tell(''); }\n"
-           "    } }[name];\n"
-           "    define(holder, name, { value: asking });\n"
-           "  };\n"
-           "  const clipboard = window.Clipboard ? Clipboard.prototype : undefined;\n"
-           "  wrap(clipboard, 'read', 'clipboard');\n"
-           "  wrap(clipboard, 'readText', 'clipboard');\n"
-           "  wrap(window.Notification, 'requestPermission', 'notifications');\n"
-           "  wrap(window.Permissions ? Permissions.prototype : undefined, 'query', 'query');\n"
-           "})();";
-}
-
-// The shell's world, every frame: passes each word on with the origin of the document it was
-// said in, which the page cannot change in this world. The document's origin, not its
-// address's: a frame that a script made (about:blank) has its parent's origin, where
-// location.origin says "null".
-std::string world_asking_script() {
-    return "(() => {\n"
-           "  const handler = window.webkit.messageHandlers." +
-           std::string(asking_handler) +
-           ";\n"
-           "  document.addEventListener('" +
-           std::string(asking_event) +
-           "', (event) => {\n"
-           "    const ask = typeof event.detail === 'string' ? event.detail : '';\n"
-           "    handler.postMessage({ origin: self.origin, ask: ask });\n"
-           "  }, true);\n"
-           "})();";
-}
 
 // A string member of a script object; empty when it is missing or not a string.
 std::string string_member(JSCValue* object, const char* name) {

@@ -5,6 +5,7 @@
 
 #include "host/gtk/glib_ptr.hpp"
 #include "host/gtk/gtk_internal.hpp"
+#include "host/gtk/gtk_world_scripts.hpp"
 #include "host/mouse_script.hpp"
 #include "support/text.hpp"
 
@@ -17,49 +18,6 @@
 namespace velta::host::gtk::detail {
 
 namespace {
-
-// The page's messages reach the shell through a script world of the shell's own. A page cannot
-// read or replace what runs there, and the world's forwarding script runs in the top frame
-// only, so a message carries the address of the document that sent it, read at the moment it
-// was sent.
-constexpr const char* bridge_world = "velta-bridge";
-constexpr const char* message_event = "velta-ipc-message";
-
-// Main world, top frame: the message-handler object the page's scripts post to. It hands the
-// message to the shell's world by a synchronous DOM event.
-std::string main_world_handler_script(const std::string& handler) {
-    return "(() => {\n"
-           "  const target = document;\n"
-           "  const dispatch = EventTarget.prototype.dispatchEvent;\n"
-           "  const Event = CustomEvent;\n"
-           "  const post = (body) => { dispatch.call(target, new Event('" +
-           std::string(message_event) +
-           "', { detail: typeof body === 'string' ? body : null })); };\n"
-           "  const handler = Object.freeze({ postMessage: post });\n"
-           "  const handlers = Object.freeze({ " +
-           handler +
-           ": handler });\n"
-           "  Object.defineProperty(window, 'webkit', { value: Object.freeze({ messageHandlers: "
-           "handlers }) });\n"
-           "})();";
-}
-
-// The shell's world, top frame: forwards each message with the document's address and origin,
-// and the text's length in UTF-16 units, which tells whether its conversion to UTF-8 was whole.
-std::string bridge_world_script(const std::string& handler) {
-    return "(() => {\n"
-           "  const handler = window.webkit.messageHandlers." +
-           handler +
-           ";\n"
-           "  document.addEventListener('" +
-           std::string(message_event) +
-           "', (event) => {\n"
-           "    const body = typeof event.detail === 'string' ? event.detail : null;\n"
-           "    handler.postMessage({ url: document.URL, origin: location.origin, body: body,\n"
-           "                          length: body === null ? 0 : body.length });\n"
-           "  }, true);\n"
-           "})();";
-}
 
 // A string member of a script object as UTF-8, NUL characters included; nullopt when the member
 // is not a string.
