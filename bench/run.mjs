@@ -13,6 +13,8 @@
 //   --rounds N     launches of each program (default 5)
 //   --quick        fewer calls per figure (a smoke run, not for the record)
 //   --no-micro     skip the in-process micro-benchmarks
+//   --bisect       the bisection instead: the engine baseline with the shell's web view added
+//                  one step at a time (baseline/shell_steps.hpp), each step's cost a ratio
 // VELTA_BENCH_SHELL=path measures another build of the shell instead of build/e2e's; it must be
 // configured with the same workspace, proxy and certificate settings (see README.md).
 // VELTA_BENCH_BEFORE=path adds such a build as a fourth program, launched in the same rounds,
@@ -38,7 +40,8 @@ const option = (name, fallback) => {
 };
 const quick = argv.includes('--quick');
 const rounds = Number(option('--rounds', quick ? 2 : 5));
-const withMicro = !argv.includes('--no-micro');
+const bisect = argv.includes('--bisect');
+const withMicro = !argv.includes('--no-micro') && !bisect;
 
 const pageConfig = quick
   ? { small: { batches: 5, perBatch: 50, warmup: 20 }, inflight: { inFlight: 16, total: 500, warmup: 20 },
@@ -46,6 +49,12 @@ const pageConfig = quick
   : { small: { batches: 20, perBatch: 100, warmup: 200 }, inflight: { inFlight: 16, total: 4000, warmup: 100 },
       repeats: { 1: 7, 10: 3 }, stream: { count: 64, size: 1 << 20, repeats: 3 },
       breakdown: { runs: 20000, bigRuns: 5 } };
+if (bisect) pageConfig.bisect = true;
+
+// The bisection's steps, added one after the other to the engine baseline in the shell's own
+// set-up order (see baseline/shell_steps.hpp), then the last one varied: the world's messages
+// answered through their reply.
+const bisectSteps = ['data', 'spelling', 'content', 'scripts', 'world', 'permissions', 'handlers'];
 
 // Memory after the load: the least of `pssSamples` samples, `pssSampleGapMs` apart, the first
 // `pssSettleMs` after the load.
@@ -192,6 +201,7 @@ function installRoutes(server) {
 
 async function launchOnce(ws, program, binary, args) {
   const launch = { program, spawnedAt: 0, child: null };
+  const bareView = program === 'bare';
   current = launch;
   ws.server.clear();
   launch.spawnedAt = performance.timeOrigin + performance.now();
@@ -207,7 +217,7 @@ async function launchOnce(ws, program, binary, args) {
       (f) => { throw new Error(f.error); },
       () => { throw new Error(`no figures within ${timeoutMs / 1000} s`); });
     failed.catch(() => {});
-    if (program === 'bare') {
+    if (bareView) {
       // The bare view has no scheme: the page's first request after the load marks it loaded.
       await Promise.race([ws.server.waitForRequest((r) => r.path === '/__bench/loaded', { timeoutMs }), failed]);
       while (launch.pssMiB === undefined) await sleep(50);
@@ -317,6 +327,38 @@ function beforeTable(launches) {
   return lines.join('\n');
 }
 
+// The bisection: per figure, each program's median and spread, what its step cost against the
+// row it adds to, and where it stands against the engine (start-up and memory: the bare view).
+const bisectFigures = [
+  ['small call, one at a time (scheme)', 'small_us', 'engine', 'µs', 'lower'],
+  ['small call, message path', 'message_us', 'engine', 'µs', 'lower'],
+  ['UI-process CPU per small call', 'cpuPerCallUs', 'engine', 'µs', 'lower'],
+  ['echo 1 MiB JSON', 'json_1_mibs', 'engine', 'MiB/s', 'higher'],
+  ['echo 10 MiB JSON', 'json_10_mibs', 'engine', 'MiB/s', 'higher'],
+  ['start-up to first load finished', 'startupMs', 'bare', 'ms', 'lower'],
+  ['process tree PSS after load', 'pssMiB', 'bare', 'MiB', 'lower'],
+];
+
+function bisectTables(launches, programs) {
+  const of = (program, field) => launches.filter((l) => l.program === program).map((l) => l[field]);
+  const cost = (better, s, b) => (better === 'lower' ? s / b : b / s);
+  const out = [];
+  for (const [label, field, base, unit, better] of bisectFigures) {
+    out.push(`${label} (${unit})`, '',
+      `| program | median (min–max) | step's cost (against) | against ${base} |`, '| --- | ---: | ---: | ---: |');
+    for (const { program, against } of programs) {
+      const values = finite(of(program, field));
+      if (!values.length) continue;
+      const m = median(values);
+      const before = against ? median(of(against, field)) : NaN;
+      const step = Number.isFinite(before) ? `${fmt(cost(better, m, before), 2)} (${against})` : '';
+      out.push(`| ${program} | ${spread(values, 1)} | ${step} | ${fmt(cost(better, m, median(of(base, field))), 2)} |`);
+    }
+    out.push('');
+  }
+  return out.join('\n');
+}
+
 async function micro() {
   const benchmarks = [];
   for (const program of microPrograms) {
@@ -347,6 +389,19 @@ async function main() {
   const beforeBinary = process.env.VELTA_BENCH_BEFORE;
   const baselineArgs = [build.workspaceUrl, build.proxyUrl, build.certPath];
 
+  // The bisection's programs, each with the row whose cost its step adds to.
+  const bisectPrograms = [
+    { program: 'bare', binary: bare, args: baselineArgs },
+    { program: 'engine', binary: engine, args: baselineArgs, against: 'bare' },
+    ...bisectSteps.map((name, i) => ({
+      program: `+ ${name}`, binary: engine, args: [...baselineArgs, bisectSteps.slice(0, i + 1).join(',')],
+      against: i ? `+ ${bisectSteps[i - 1]}` : 'engine',
+    })),
+    { program: '+ handlers, answers by reply', binary: engine,
+      args: [...baselineArgs, [...bisectSteps, 'reply'].join(',')], against: `+ ${bisectSteps.at(-1)}` },
+    { program: 'shell', binary: shellBinary, args: [], against: `+ ${bisectSteps.at(-1)}` },
+  ];
+
   await startWindowManager();
   const ws = await startTestWorkspace();
   installRoutes(ws.server);
@@ -356,8 +411,9 @@ async function main() {
     for (let round = 0; round < rounds; ++round) {
       // Alternated, and the order turned each round, so that drift in the machine's load
       // falls on every program alike.
-      const order = [['shell', shellBinary, []], ['engine', engine, baselineArgs], ['bare', bare, baselineArgs],
-        ...(beforeBinary ? [['before', beforeBinary, []]] : [])];
+      const order = bisect ? bisectPrograms.map((p) => [p.program, p.binary, p.args])
+        : [['shell', shellBinary, []], ['engine', engine, baselineArgs], ['bare', bare, baselineArgs],
+          ...(beforeBinary ? [['before', beforeBinary, []]] : [])];
       if (round % 2) order.reverse();
       for (const [program, binary, args] of order) {
         const launch = await launchOnce(ws, program, binary, args);
@@ -378,6 +434,10 @@ async function main() {
     `${(os.totalmem() / 2 ** 30).toFixed(1)} GiB, ${os.type()} ${os.release()}`);
   console.log(`Shell: ${shellBinary}`);
   console.log('Small calls use plugin:test|echo with {"n":1}.\n');
+  if (bisect) {
+    console.log(bisectTables(launches, bisectPrograms));
+    return;
+  }
   console.log(table(launches));
   if (beforeBinary) {
     console.log(`\nBefore: ${beforeBinary}\n`);

@@ -9,7 +9,12 @@
 //   velta-bench-bare (VELTA_BENCH_BARE): neither; the bare view the shell's start-up and
 //     memory are compared with.
 //
-// Usage: velta-bench-engine URL PROXY-URL CERT-PEM-FILE
+// Usage: velta-bench-engine URL PROXY-URL CERT-PEM-FILE [STEP,STEP,...]
+// The steps add what the shell's web view has, one thing at a time (shell_steps.hpp).
+
+#ifndef VELTA_BENCH_BARE
+#include "shell_steps.hpp"
+#endif
 
 #include <cstdio>
 #include <cstring>
@@ -130,17 +135,28 @@ std::string host_of(const char* uri) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: %s URL PROXY-URL CERT-PEM-FILE\n", argv[0]);
+    if (argc != 4 && argc != 5) {
+        std::fprintf(stderr, "usage: %s URL PROXY-URL CERT-PEM-FILE [STEP,STEP,...]\n", argv[0]);
         return 2;
     }
     const char* url = argv[1];
     const char* proxy_url = argv[2];
     const char* cert_path = argv[3];
+#ifndef VELTA_BENCH_BARE
+    const velta::bench::ShellSteps steps(argc == 5 ? argv[4] : "");
+    if (!steps.ok()) {
+        std::fprintf(stderr, "unknown step: %s\n", steps.unknown().c_str());
+        return 2;
+    }
+#endif
     gtk_init(&argc, &argv);
 
+#ifndef VELTA_BENCH_BARE
+    WebKitWebsiteDataManager* manager = steps.make_data_manager();
+#else
     WebKitWebsiteDataManager* manager =
         WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, nullptr));
+#endif
     WebKitNetworkProxySettings* proxy = webkit_network_proxy_settings_new(proxy_url, nullptr);
     webkit_website_data_manager_set_network_proxy_settings(manager,
                                                            WEBKIT_NETWORK_PROXY_MODE_CUSTOM, proxy);
@@ -148,6 +164,9 @@ int main(int argc, char** argv) {
     WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
     g_object_unref(manager);
     webkit_web_context_set_sandbox_enabled(context, TRUE);
+#ifndef VELTA_BENCH_BARE
+    steps.set_up_context(context);
+#endif
 
     GTlsCertificate* cert = g_tls_certificate_new_from_file(cert_path, nullptr);
     if (cert == nullptr) {
@@ -162,7 +181,10 @@ int main(int argc, char** argv) {
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
     webkit_security_manager_register_uri_scheme_as_secure(security, "ipc");
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "ipc");
-    webkit_user_content_manager_register_script_message_handler(content, "bench");
+    const bool in_world = steps.fill_content(content);
+    if (!in_world) {
+        webkit_user_content_manager_register_script_message_handler(content, "bench");
+    }
 #endif
 
     WebKitSettings* settings = webkit_settings_new();
@@ -175,7 +197,10 @@ int main(int argc, char** argv) {
                                 "user-content-manager", content, "settings", settings, nullptr));
     g_object_unref(settings);
 #ifndef VELTA_BENCH_BARE
-    g_signal_connect(content, "script-message-received::bench", G_CALLBACK(on_message), view);
+    if (!in_world) {
+        g_signal_connect(content, "script-message-received::bench", G_CALLBACK(on_message), view);
+    }
+    steps.connect(content, context, WEBKIT_WEB_VIEW(view));
 #endif
 
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);

@@ -9,7 +9,10 @@
   const config = window.__benchConfig;
   const internals = window.__SKIFF_INTERNALS__;
   const hasBaselineHandler = !!(window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.bench);
-  const side = internals ? 'shell' : hasBaselineHandler ? 'engine' : 'bare';
+  // The engine baseline may carry the shell's page scripts (the runner's bisection), so its own
+  // handler is what tells it.
+  const side = hasBaselineHandler ? 'engine' : internals ? 'shell' : 'bare';
+  const shell = side === 'shell';
   // Wall-clock time, comparable with the runner's clock (same machine).
   const wallNow = () => performance.timeOrigin + performance.now();
   const loadedAt = { value: 0 };
@@ -28,7 +31,7 @@
     (response.headers.get('Content-Type') || '').startsWith('application/json') ? response.json() : response.arrayBuffer();
 
   function echo(payload) {
-    if (internals) return internals.invoke('plugin:test|echo', payload);
+    if (shell) return internals.invoke('plugin:test|echo', payload);
     const raw = payload instanceof Uint8Array || payload instanceof ArrayBuffer;
     return fetch('ipc://localhost/echo', {
       method: 'POST',
@@ -42,7 +45,7 @@
   let nextId = 1;
   window.__benchAnswer = (id, data) => { const resolve = pending.get(id); pending.delete(id); resolve(data); };
   function echoByMessage(payload) {
-    if (internals) return internals.invoke('plugin:test|echo', payload);
+    if (shell) return internals.invoke('plugin:test|echo', payload);
     return new Promise((resolve) => {
       const id = nextId++;
       pending.set(id, resolve);
@@ -52,7 +55,7 @@
 
   // `count` messages of `size` bytes; resolves the bytes received.
   function stream(count, size) {
-    if (internals) {
+    if (shell) {
       return new Promise((resolve, reject) => {
         let received = 0;
         let messages = 0;
@@ -146,6 +149,16 @@
     await post('/__bench/cpu', { mark: 'start' });
     out.small_us = await oneAtATime(echo, small, config.small);
     await post('/__bench/cpu', { mark: 'end', calls: config.small.batches * config.small.perBatch + config.small.warmup });
+    if (config.bisect) {
+      // The bisection's figures: small calls (above), JSON payloads, the message path.
+      for (const mib of [1, 10]) {
+        step(`payloads ${mib} MiB`);
+        const json = jsonOfSize(mib << 20);
+        const jsonBytes = JSON.stringify(json).length;
+        out[`json_${mib}_mibs`] = await throughput(() => echo(json), 2 * jsonBytes, config.repeats[mib], expectSame(json));
+      }
+      return out;
+    }
     step('inflight');
     out.inflight_per_s = await concurrent(echo, small, config.inflight);
     for (const mib of [1, 10]) {
@@ -236,7 +249,7 @@
     await post('/__bench/loaded', { side, loadedAt: loadedAt.value });
     if (side === 'bare') return; // start-up and memory only
     const figures = await schemeSuite();
-    if (side === 'shell') {
+    if (shell && !config.bisect) {
       step('breakdown');
       Object.assign(figures, breakdown());
     }
