@@ -1,11 +1,14 @@
-// Reading a JSON request body into an nlohmann value, the shell's reader against Debian's faster
-// readers, each ending in the same nlohmann value with the same depth limit: `parse_json` (the
-// library's own reader), simdjson's DOM parse and a walk that builds the value, RapidJSON's
-// reader feeding the library's DOM builder, and simdjson's on-demand reader walking the value as
-// it goes. Texts: the small argument object of a command call, and 1 MiB and 10 MiB of the
-// benchmark page's JSON payload (an object holding an array of small records).
+// Reading a JSON request body into an nlohmann value, each reader ending in the same nlohmann
+// value with the same depth limit: nlohmann-json's own reader (what `parse_json` used alone),
+// `parse_json` as it stands (simdjson's DOM reader and a walk that builds the value, for the texts
+// it takes), and the candidates it was chosen from: simdjson's DOM reader with a parser per text
+// and with one parser kept, RapidJSON's reader feeding the library's DOM builder, and simdjson's
+// on-demand reader walking the value as it goes. Texts: the small argument object of a command
+// call, and 1 MiB and 10 MiB of the benchmark page's JSON payload (an object holding an array of
+// small records).
 
 #include "support/json.hpp"
+#include "support/json_readers.hpp"
 
 #include <benchmark/benchmark.h>
 #include <cstddef>
@@ -159,6 +162,8 @@ public:
     explicit RapidBuilder(Json& result, std::size_t max_depth)
         : m_builder(result, false), m_max_depth(max_depth) {}
 
+    // The handler's names are RapidJSON's.
+    // NOLINTBEGIN(readability-identifier-naming)
     bool Null() { return m_builder.null(); }
     bool Bool(bool value) { return m_builder.boolean(value); }
     bool Int(int value) { return m_builder.number_integer(value); }
@@ -187,6 +192,7 @@ public:
         --m_depth;
         return m_builder.end_array();
     }
+    // NOLINTEND(readability-identifier-naming)
 
 private:
     bool enter() { return ++m_depth <= m_max_depth; }
@@ -358,6 +364,19 @@ void set_bytes(benchmark::State& state, const std::string& text) {
                             static_cast<std::int64_t>(text.size()));
 }
 
+void bm_library_reader(benchmark::State& state) {
+    const std::string& text = text_for(state.range(0));
+    for (auto _ : state) {
+        auto value = velta::json_readers::read_with_library(text, velta::json_depth_limit);
+        if (!value) {
+            state.SkipWithError("the text did not read");
+            break;
+        }
+        benchmark::DoNotOptimize(value);
+    }
+    set_bytes(state, text);
+}
+
 void bm_parse_json(benchmark::State& state) {
     const std::string& text = text_for(state.range(0));
     for (auto _ : state) {
@@ -401,6 +420,21 @@ void bm_simdjson_dom_kept_parser(benchmark::State& state) {
     set_bytes(state, text);
 }
 
+// simdjson's reading alone, without building the nlohmann value: what the walk costs on top.
+void bm_simdjson_dom_read_only(benchmark::State& state) {
+    const std::string& text = text_for(state.range(0));
+    simdjson::dom::parser parser;
+    for (auto _ : state) {
+        simdjson::dom::element root;
+        if (parser.parse(text.data(), text.size()).get(root) != simdjson::SUCCESS) {
+            state.SkipWithError("the text did not read");
+            break;
+        }
+        benchmark::DoNotOptimize(root);
+    }
+    set_bytes(state, text);
+}
+
 void bm_rapidjson(benchmark::State& state) {
     const std::string& text = text_for(state.range(0));
     for (auto _ : state) {
@@ -434,9 +468,10 @@ bool same_values() {
     simdjson::ondemand::parser ondemand;
     for (std::int64_t which = 0; which < 3; ++which) {
         const std::string& text = text_for(which);
-        const auto expected = velta::parse_json(text);
-        if (!expected || read_simdjson_dom(dom, text) != *expected ||
-            read_rapidjson(text) != *expected || read_ondemand(ondemand, text) != *expected) {
+        const auto expected = velta::json_readers::read_with_library(text, velta::json_depth_limit);
+        if (!expected || velta::parse_json(text) != *expected ||
+            read_simdjson_dom(dom, text) != *expected || read_rapidjson(text) != *expected ||
+            read_ondemand(ondemand, text) != *expected) {
             return false;
         }
     }
@@ -444,9 +479,11 @@ bool same_values() {
 }
 
 // Range 0: {"n":1}; 1: 1 MiB; 2: 10 MiB.
+BENCHMARK(bm_library_reader)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(bm_parse_json)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(bm_simdjson_dom)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(bm_simdjson_dom_kept_parser)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(bm_simdjson_dom_read_only)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(bm_rapidjson)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(bm_simdjson_ondemand)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 

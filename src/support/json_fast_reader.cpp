@@ -163,7 +163,7 @@ std::optional<nlohmann::json> read_fast(std::string_view text, std::size_t max_d
     // its own, and its memory goes with it.
     constexpr std::size_t kept_capacity = std::size_t{64} << 10;
     if (text.size() <= kept_capacity) {
-        thread_local simdjson::dom::parser kept(kept_capacity);
+        static thread_local simdjson::dom::parser kept(kept_capacity);
         return read_with(kept, text, max_depth);
     }
     simdjson::dom::parser parser;
