@@ -84,6 +84,12 @@ TEST(JsonRead, ValidTextsReadAsTheLibraryReadsThem) {
         {"0e99999999999999999999", Path::fast, "f0000000000000000"},
         {"1.7976931348623157e308", Path::fast, "f7fefffffffffffff"},
         {"0.30000000000000004441", Path::fast, "f3fd3333333333334"},
+        // Long mantissas near a halfway point, and underflow to a signed zero.
+        {"9007199254740993.0", Path::fast, "f4340000000000000"},
+        {"9007199254740993.00000000000000001", Path::fast, "f4340000000000001"},
+        {"2.4703282292062328e-324", Path::fast, "f0000000000000001"},
+        {"2.4703282292062327e-324", Path::fast, "f0000000000000000"},
+        {"-1e-400", Path::fast, "f8000000000000000"},
         // Strings: escapes, surrogate pairs, NUL by escape, UTF-8 kept as it is.
         {R"("\"\\\/\b\f\n\r\t")", Path::fast, "s8:\"\\/\b\f\n\r\t"},
         {R"("\u00e9\ud83d\ude00")", Path::fast, "s6:\xc3\xa9\xf0\x9f\x98\x80"},
