@@ -109,7 +109,11 @@ for (const e of envelopes) {
 add('fuzz_bridge', flag(1, 'MESSAGE https://evil.app/ https://evil.app\n' + JSON.stringify(envelopes[0])));
 add('fuzz_bridge', flag(0, 'MESSAGE https://velta.app/app/ https://velta.app\n' + JSON.stringify(envelopes[1])));
 add('fuzz_json', '[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]',
-    '{"a":1e400,"b":-0.0,"c":"\\ud83d\\ude00","d":"\\u0000"}', '"\\ud800"', '1 2', '{"a":1,"a":2}');
+    '{"a":1e400,"b":-0.0,"c":"\\ud83d\\ude00","d":"\\u0000"}', '"\\ud800"', '1 2', '{"a":1,"a":2}',
+    // Where the fast reader and the library's could part: number types, surrogates, whitespace.
+    '[0,-0,1.0,-0e1,9223372036854775808,-9223372036854775809,18446744073709551616,1e-400,4.9e-324]',
+    '{"a":"\\udc00\\ud800","b":"caf\u00e9","c":[{"id":0,"name":"item 0","done":false}]}',
+    '{\n\t"a" : [ 1 , 2 ]\r\n}');
 
 const post = (command, headers, body) =>
     `POST ipc://localhost/${command}\n` + Object.entries(headers).map(([n, v]) => `${n}: ${v}`).join('\n') + '\n\n' + body;

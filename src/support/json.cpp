@@ -1,11 +1,14 @@
 #include "support/json.hpp"
 
+#include "support/json_readers.hpp"
+
 #include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace velta {
 
@@ -201,7 +204,9 @@ private:
 
 } // namespace
 
-Result<nlohmann::json> parse_json(std::string_view text, std::size_t max_depth) {
+namespace json_readers {
+
+Result<nlohmann::json> read_with_library(std::string_view text, std::size_t max_depth) {
     // The library's reader takes a NUL character for the end of the text, so "{}\0garbage"
     // would read as "{}". No JSON text holds one other than escaped.
     if (const auto nul = text.find('\0'); nul != std::string_view::npos) {
@@ -226,6 +231,15 @@ Result<nlohmann::json> parse_json(std::string_view text, std::size_t max_depth) 
         return fail(builder.error().value_or("invalid JSON text"));
     }
     return result;
+}
+
+} // namespace json_readers
+
+Result<nlohmann::json> parse_json(std::string_view text, std::size_t max_depth) {
+    if (auto value = json_readers::read_fast(text, max_depth)) {
+        return std::move(*value);
+    }
+    return json_readers::read_with_library(text, max_depth);
 }
 
 Result<std::string> write_json(const nlohmann::json& value) {
