@@ -31,7 +31,7 @@ import { startTestWorkspace } from '../tests/e2e/lib/workspace.mjs';
 const here = path.dirname(fileURLToPath(import.meta.url));
 const repoRoot = path.resolve(here, '..');
 const benchBuild = path.join(repoRoot, 'build', 'bench');
-const microPrograms = ['velta-bench-bridge', 'velta-bench-url', 'velta-bench-urlpattern'];
+const microPrograms = ['velta-bench-bridge', 'velta-bench-json', 'velta-bench-url', 'velta-bench-urlpattern'];
 
 const argv = process.argv.slice(2);
 const option = (name, fallback) => {

@@ -32,6 +32,11 @@ std::string nested(std::size_t depth) {
     return std::string(depth, '[') + std::string(depth, ']');
 }
 
+// A string literal whose text is exactly `size` bytes long.
+std::string padded_string(std::size_t size) {
+    return '"' + std::string(size - 2, 'x') + '"';
+}
+
 std::string outcome(const velta::Result<nlohmann::json>& read) {
     return read ? typed_json_text(*read) : "error: " + read.error().message;
 }
@@ -106,6 +111,9 @@ TEST(JsonRead, ValidTextsReadAsTheLibraryReadsThem) {
         // The depth limit counts arrays and objects alike.
         {nested(128), Path::fast, ""},
         {"[{\"a\":" + nested(126) + "}]", Path::fast, ""},
+        // Up to 4 MiB the fast reader reads; a longer text goes to the library's reader.
+        {padded_string(std::size_t{4} << 20), Path::fast, ""},
+        {padded_string((std::size_t{4} << 20) + 1), Path::library, ""},
     };
     for (const Case& c : cases) {
         check_case(c);
