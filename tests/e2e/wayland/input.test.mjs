@@ -17,12 +17,11 @@ useCompositorAndWorkspace((w, s) => {
   ws = s;
 });
 
-// Whether the top rows of the window's content show anything but the page's white: the menu
-// bar lies over them while it shows.
-async function barShows(window) {
+// Whether the rows [top, bottom) of the window's content show anything but the page's white.
+async function rowsShowSomething(window, top, bottom) {
   const screen = await wl.grab();
   const origin = wl.contentOrigin(window);
-  for (let y = 0; y < 20; y += 2) {
+  for (let y = top; y < bottom; y += 2) {
     for (let x = 0; x < 400; x += 2) {
       if (screen.pixel(origin.x + x, origin.y + y).join() !== '255,255,255') return true;
     }
@@ -30,10 +29,17 @@ async function barShows(window) {
   return false;
 }
 
+// The menu bar lies over the top rows of the content while it shows.
+const barShows = (window) => rowsShowSomething(window, 0, 20);
+
 test('each press reaches the page once; F10 and Alt show the menu bar and Escape hides it', async (t) => {
   const { child, id: window } = await launchKeyPage(ws, t, false, wl);
   await wl.withScreenshotOnFailure(t, async () => {
     await wl.focus(window);
+    // Rows well below any bar turn white once the page is painted; before that the top rows
+    // say nothing about the bar.
+    await waitFor('the page painted', async () => !(await rowsShowSomething(window, 100, 140)),
+      { timeoutMs: 5000 });
     assert.equal(await barShows(window), false, 'no bar at first');
     const opened = [];
     await checkEachPressOnce({
