@@ -364,10 +364,13 @@ void set_bytes(benchmark::State& state, const std::string& text) {
                             static_cast<std::int64_t>(text.size()));
 }
 
-void bm_library_reader(benchmark::State& state) {
+// Times `read(text)` on the state's text; `read` gives the value, or nothing when the text did
+// not read.
+template <typename Read>
+void time_reads(benchmark::State& state, Read read) {
     const std::string& text = text_for(state.range(0));
     for (auto _ : state) {
-        auto value = velta::json_readers::read_with_library(text, velta::json_depth_limit);
+        auto value = read(text);
         if (!value) {
             state.SkipWithError("the text did not read");
             break;
@@ -377,47 +380,29 @@ void bm_library_reader(benchmark::State& state) {
     set_bytes(state, text);
 }
 
+void bm_library_reader(benchmark::State& state) {
+    time_reads(state, [](const std::string& text) {
+        return velta::json_readers::read_with_library(text, velta::json_depth_limit);
+    });
+}
+
 void bm_parse_json(benchmark::State& state) {
-    const std::string& text = text_for(state.range(0));
-    for (auto _ : state) {
-        auto value = velta::parse_json(text);
-        if (!value) {
-            state.SkipWithError("the text did not read");
-            break;
-        }
-        benchmark::DoNotOptimize(value);
-    }
-    set_bytes(state, text);
+    time_reads(state, [](const std::string& text) { return velta::parse_json(text); });
 }
 
 // A parser kept from call to call keeps its buffers (about 15 bytes per byte of the longest text
 // read); a reader in the shell would make one per call.
 void bm_simdjson_dom(benchmark::State& state) {
-    const std::string& text = text_for(state.range(0));
-    for (auto _ : state) {
+    time_reads(state, [](const std::string& text) {
         simdjson::dom::parser parser;
-        auto value = read_simdjson_dom(parser, text);
-        if (!value) {
-            state.SkipWithError("the text did not read");
-            break;
-        }
-        benchmark::DoNotOptimize(value);
-    }
-    set_bytes(state, text);
+        return read_simdjson_dom(parser, text);
+    });
 }
 
 void bm_simdjson_dom_kept_parser(benchmark::State& state) {
-    const std::string& text = text_for(state.range(0));
     simdjson::dom::parser parser;
-    for (auto _ : state) {
-        auto value = read_simdjson_dom(parser, text);
-        if (!value) {
-            state.SkipWithError("the text did not read");
-            break;
-        }
-        benchmark::DoNotOptimize(value);
-    }
-    set_bytes(state, text);
+    time_reads(state,
+               [&parser](const std::string& text) { return read_simdjson_dom(parser, text); });
 }
 
 // simdjson's reading alone, without building the nlohmann value: what the walk costs on top.
@@ -436,30 +421,14 @@ void bm_simdjson_dom_read_only(benchmark::State& state) {
 }
 
 void bm_rapidjson(benchmark::State& state) {
-    const std::string& text = text_for(state.range(0));
-    for (auto _ : state) {
-        auto value = read_rapidjson(text);
-        if (!value) {
-            state.SkipWithError("the text did not read");
-            break;
-        }
-        benchmark::DoNotOptimize(value);
-    }
-    set_bytes(state, text);
+    time_reads(state, [](const std::string& text) { return read_rapidjson(text); });
 }
 
 void bm_simdjson_ondemand(benchmark::State& state) {
-    const std::string& text = text_for(state.range(0));
-    for (auto _ : state) {
+    time_reads(state, [](const std::string& text) {
         simdjson::ondemand::parser parser;
-        auto value = read_ondemand(parser, text);
-        if (!value) {
-            state.SkipWithError("the text did not read");
-            break;
-        }
-        benchmark::DoNotOptimize(value);
-    }
-    set_bytes(state, text);
+        return read_ondemand(parser, text);
+    });
 }
 
 // Each candidate must build the value the shell's reader builds; checked once before timing.
