@@ -41,6 +41,8 @@ const option = (name, fallback) => {
 const quick = argv.includes('--quick');
 const rounds = Number(option('--rounds', quick ? 2 : 5));
 const bisect = argv.includes('--bisect');
+// The bisection's rows to run, by a pattern on their names (all when absent).
+const only = option('--only') ? new RegExp(option('--only')) : null;
 const withMicro = !argv.includes('--no-micro') && !bisect;
 
 const pageConfig = quick
@@ -144,6 +146,41 @@ function processCpuNs(pid) {
   return ns;
 }
 
+// Per process and thread name ("WebKitWebProces/ReceiveQueue"; the UI process is "ui"), the CPU
+// time (ns) and context switches of the threads of a process tree.
+function treeThreadStats(root) {
+  const stats = {};
+  for (const pid of processTree(root)) {
+    let process = 'ui';
+    if (pid !== root) {
+      try {
+        process = readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
+      } catch { continue; }
+    }
+    threadStats(pid, process, stats);
+  }
+  return stats;
+}
+
+function threadStats(pid, process, stats) {
+  try {
+    for (const tid of readdirSync(`/proc/${pid}/task`)) {
+      try {
+        const dir = `/proc/${pid}/task/${tid}`;
+        const thread = Number(tid) === pid ? 'main' : readFileSync(`${dir}/comm`, 'utf8').trim();
+        const name = `${process}/${thread}`;
+        const status = readFileSync(`${dir}/status`, 'utf8');
+        const field = (key) => Number(new RegExp(`^${key}:\\s*(\\d+)`, 'm').exec(status)?.[1] ?? 0);
+        const entry = (stats[name] ??= { ns: 0, voluntary: 0, involuntary: 0, threads: 0 });
+        entry.ns += Number(readFileSync(`${dir}/schedstat`, 'utf8').split(' ')[0]);
+        entry.voluntary += field('voluntary_ctxt_switches');
+        entry.involuntary += field('nonvoluntary_ctxt_switches');
+        entry.threads += 1;
+      } catch { /* thread gone */ }
+    }
+  } catch { /* process gone */ }
+}
+
 // ---- one launch ---------------------------------------------------------------------------------
 
 function benchPage(pagePath) {
@@ -193,8 +230,24 @@ function installRoutes(server) {
     const launch = current;
     const { mark, calls } = JSON.parse(body.toString('utf8'));
     const ns = processCpuNs(launch.child.pid);
-    if (mark === 'start') launch.cpuStart = ns;
-    else launch.cpuPerCallUs = (ns - launch.cpuStart) / 1000 / calls;
+    const threads = treeThreadStats(launch.child.pid);
+    if (mark === 'start') {
+      launch.cpuStart = ns;
+      launch.threadsStart = threads;
+    } else {
+      launch.cpuPerCallUs = (ns - launch.cpuStart) / 1000 / calls;
+      launch.threadsPerCall = {};
+      for (const [name, end] of Object.entries(threads)) {
+        const start = launch.threadsStart[name] ?? { ns: 0, voluntary: 0, involuntary: 0 };
+        if (end.ns === start.ns) continue;
+        launch.threadsPerCall[name] = {
+          us: (end.ns - start.ns) / 1000 / calls,
+          switches: (end.voluntary - start.voluntary + end.involuntary - start.involuntary) / calls,
+          threads: end.threads,
+        };
+      }
+      delete launch.threadsStart;
+    }
     return { status: 204 };
   });
 }
@@ -356,6 +409,24 @@ function bisectTables(launches, programs) {
     }
     out.push('');
   }
+  out.push(threadTable(launches, programs.map((p) => p.program)));
+  return out.join('\n');
+}
+
+// CPU per small call by process and thread (the main thread is "main"), medians over the rounds:
+// the threads that took at least 5 µs per call in some program.
+function threadTable(launches, programs) {
+  const shown = programs.filter((program) => launches.some((l) => l.program === program && l.threadsPerCall));
+  const names = new Set(shown.flatMap((program) => launches.filter((l) => l.program === program)
+    .flatMap((l) => Object.keys(l.threadsPerCall ?? {}))));
+  const cell = (program, name) => median(launches.filter((l) => l.program === program)
+    .map((l) => l.threadsPerCall?.[name]?.us ?? 0));
+  const kept = [...names].sort().filter((name) => shown.some((program) => cell(program, name) >= 5));
+  const out = ['CPU per small call by process and thread (µs; UI process "ui")', '',
+    `| program | ${kept.join(' | ')} |`, `| --- |${' ---: |'.repeat(kept.length)}`];
+  for (const program of shown) {
+    out.push(`| ${program} | ${kept.map((name) => fmt(cell(program, name), 1)).join(' | ')} |`);
+  }
   return out.join('\n');
 }
 
@@ -399,7 +470,9 @@ async function main() {
     })),
     { program: '+ handlers, answers by reply', binary: engine,
       args: [...baselineArgs, [...bisectSteps, 'reply'].join(',')], against: `+ ${bisectSteps.at(-1)}` },
-    { program: 'shell', binary: shellBinary, args: [], against: `+ ${bisectSteps.at(-1)}` },
+    { program: '+ handlers, calls by the transport', binary: engine,
+      args: [...baselineArgs, [...bisectSteps, 'transport'].join(',')], against: `+ ${bisectSteps.at(-1)}` },
+    { program: 'shell', binary: shellBinary, args: [], against: '+ handlers, calls by the transport' },
   ];
 
   await startWindowManager();
@@ -411,7 +484,8 @@ async function main() {
     for (let round = 0; round < rounds; ++round) {
       // Alternated, and the order turned each round, so that drift in the machine's load
       // falls on every program alike.
-      const order = bisect ? bisectPrograms.map((p) => [p.program, p.binary, p.args])
+      const order = bisect
+        ? bisectPrograms.filter((p) => !only || only.test(p.program)).map((p) => [p.program, p.binary, p.args])
         : [['shell', shellBinary, []], ['engine', engine, baselineArgs], ['bare', bare, baselineArgs],
           ...(beforeBinary ? [['before', beforeBinary, []]] : [])];
       if (round % 2) order.reverse();

@@ -44,6 +44,9 @@ std::string read_all(GInputStream* stream) {
     return out;
 }
 
+// Whether answers carry the header the shell's transport reads (the `transport` step).
+bool g_transport_answers = false;
+
 void answer(WebKitURISchemeRequest* request, GBytes* bytes, const char* content_type) {
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
     WebKitURISchemeResponse* response =
@@ -55,6 +58,9 @@ void answer(WebKitURISchemeRequest* request, GBytes* bytes, const char* content_
     soup_message_headers_append(headers, "access-control-allow-headers", "*");
     soup_message_headers_append(headers, "access-control-expose-headers", "*");
     soup_message_headers_append(headers, "content-type", content_type);
+    if (g_transport_answers) {
+        soup_message_headers_append(headers, "skiff-response", "ok");
+    }
     webkit_uri_scheme_response_set_http_headers(response, headers);
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);
@@ -148,6 +154,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "unknown step: %s\n", steps.unknown().c_str());
         return 2;
     }
+    g_transport_answers = steps.has("transport");
 #endif
     gtk_init(&argc, &argv);
 

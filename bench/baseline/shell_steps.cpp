@@ -14,8 +14,8 @@ namespace {
 
 namespace gtk = velta::host::gtk::detail;
 
-constexpr std::array known{"data",  "spelling", "content",     "scripts",
-                           "world", "reply",    "permissions", "handlers"};
+constexpr std::array known{"data",        "spelling", "content",   "scripts", "world",
+                           "permissions", "handlers", "transport", "reply"};
 
 constexpr const char* answer_event = "velta-bench-answer";
 
@@ -250,6 +250,11 @@ bool ShellSteps::fill_content(WebKitUserContentManager* content) const {
                                               : WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
                        nullptr);
         }
+    }
+    if (has("transport")) {
+        // Tells the page to make its scheme calls through the page scripts' `invoke`.
+        add_script(content, "window.__benchTransport = true;", WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                   nullptr);
     }
     return world;
 }

@@ -17,6 +17,9 @@
 //                of an evaluated script, and the world hands the answer back by a DOM event
 //   permissions  the permission words' scripts and handler, and the view's permission signals
 //   handlers     the view's and the context's other signal handlers, connected (doing nothing)
+//   transport    (with scripts) the page makes its scheme calls through the page scripts'
+//                `invoke` and transport, and the scheme's answers carry the header that tells
+//                the transport a call succeeded
 
 #include <gtk/gtk.h>
 #include <set>

@@ -13,6 +13,12 @@
   // handler is what tells it.
   const side = hasBaselineHandler ? 'engine' : internals ? 'shell' : 'bare';
   const shell = side === 'shell';
+  // The bisection's `transport` step: the engine baseline with the shell's page scripts, its
+  // scheme calls made through their `invoke` (the message path stays the baseline's own).
+  const viaTransport = side === 'engine' && window.__benchTransport === true && !!internals;
+  // The bisection's `transport` step: the engine baseline with the shell's page scripts, its
+  // scheme calls made through their `invoke` (the message path stays the baseline's own).
+  const viaTransport = side === 'engine' && window.__benchTransport === true && !!internals;
   // Wall-clock time, comparable with the runner's clock (same machine).
   const wallNow = () => performance.timeOrigin + performance.now();
   const loadedAt = { value: 0 };
@@ -31,7 +37,7 @@
     (response.headers.get('Content-Type') || '').startsWith('application/json') ? response.json() : response.arrayBuffer();
 
   function echo(payload) {
-    if (shell) return internals.invoke('plugin:test|echo', payload);
+    if (shell || viaTransport) return internals.invoke('plugin:test|echo', payload);
     const raw = payload instanceof Uint8Array || payload instanceof ArrayBuffer;
     return fetch('ipc://localhost/echo', {
       method: 'POST',
