@@ -16,9 +16,6 @@
   // The bisection's `transport` step: the engine baseline with the shell's page scripts, its
   // scheme calls made through their `invoke` (the message path stays the baseline's own).
   const viaTransport = side === 'engine' && window.__benchTransport === true && !!internals;
-  // The bisection's `transport` step: the engine baseline with the shell's page scripts, its
-  // scheme calls made through their `invoke` (the message path stays the baseline's own).
-  const viaTransport = side === 'engine' && window.__benchTransport === true && !!internals;
   // Wall-clock time, comparable with the runner's clock (same machine).
   const wallNow = () => performance.timeOrigin + performance.now();
   const loadedAt = { value: 0 };
