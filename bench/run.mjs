@@ -133,21 +133,9 @@ function treePss(root) {
   return kib / 1024;
 }
 
-// CPU time (ns) of one process's threads, from the scheduler's own counters (finer than ticks).
-function processCpuNs(pid) {
-  let ns = 0;
-  try {
-    for (const tid of readdirSync(`/proc/${pid}/task`)) {
-      try {
-        ns += Number(readFileSync(`/proc/${pid}/task/${tid}/schedstat`, 'utf8').split(' ')[0]);
-      } catch { /* thread gone */ }
-    }
-  } catch { /* process gone */ }
-  return ns;
-}
-
 // Per process and thread name ("WebKitWebProces/ReceiveQueue"; the UI process is "ui"), the CPU
-// time (ns) and context switches of the threads of a process tree.
+// time (ns, the scheduler's own counters, finer than ticks) and context switches of the threads
+// of a process tree.
 function treeThreadStats(root) {
   const stats = {};
   for (const pid of processTree(root)) {
@@ -171,11 +159,9 @@ function threadStats(pid, process, stats) {
         const name = `${process}/${thread}`;
         const status = readFileSync(`${dir}/status`, 'utf8');
         const field = (key) => Number(new RegExp(`^${key}:\\s*(\\d+)`, 'm').exec(status)?.[1] ?? 0);
-        const entry = (stats[name] ??= { ns: 0, voluntary: 0, involuntary: 0, threads: 0 });
+        const entry = (stats[name] ??= { ns: 0, switches: 0 });
         entry.ns += Number(readFileSync(`${dir}/schedstat`, 'utf8').split(' ')[0]);
-        entry.voluntary += field('voluntary_ctxt_switches');
-        entry.involuntary += field('nonvoluntary_ctxt_switches');
-        entry.threads += 1;
+        entry.switches += field('voluntary_ctxt_switches') + field('nonvoluntary_ctxt_switches');
       } catch { /* thread gone */ }
     }
   } catch { /* process gone */ }
@@ -229,24 +215,23 @@ function installRoutes(server) {
   server.route('/__bench/cpu', (req, res, { body }) => {
     const launch = current;
     const { mark, calls } = JSON.parse(body.toString('utf8'));
-    const ns = processCpuNs(launch.child.pid);
     const threads = treeThreadStats(launch.child.pid);
     if (mark === 'start') {
-      launch.cpuStart = ns;
       launch.threadsStart = threads;
     } else {
-      launch.cpuPerCallUs = (ns - launch.cpuStart) / 1000 / calls;
       launch.threadsPerCall = {};
       for (const [name, end] of Object.entries(threads)) {
-        const start = launch.threadsStart[name] ?? { ns: 0, voluntary: 0, involuntary: 0 };
+        const start = launch.threadsStart[name] ?? { ns: 0, switches: 0 };
         if (end.ns === start.ns) continue;
         launch.threadsPerCall[name] = {
           us: (end.ns - start.ns) / 1000 / calls,
-          switches: (end.voluntary - start.voluntary + end.involuntary - start.involuntary) / calls,
-          threads: end.threads,
+          switches: (end.switches - start.switches) / calls,
         };
       }
       delete launch.threadsStart;
+      // The UI process's CPU per call: its threads' together.
+      launch.cpuPerCallUs = Object.entries(launch.threadsPerCall)
+        .filter(([name]) => name.startsWith('ui/')).reduce((sum, [, t]) => sum + t.us, 0);
     }
     return { status: 204 };
   });

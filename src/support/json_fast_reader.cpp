@@ -1,7 +1,7 @@
 // simdjson's DOM reader, then a walk of its document that builds the nlohmann value. It takes
 // only texts it reads exactly as nlohmann-json's reader does, and leaves the rest to it:
 //
-// - a text longer than 4 MiB (see read_fast);
+// - a text longer than 4 MiB (see fast_reader_longest);
 // - a byte below 0x20 anywhere: simdjson lets raw control characters (tab, line feed included)
 //   into strings, which the library refuses. Compact JSON has none; whitespace-formatted text
 //   goes to the library's reader;
@@ -156,11 +156,7 @@ std::optional<Json> read_with(simdjson::dom::parser& parser, std::string_view te
 } // namespace
 
 std::optional<nlohmann::json> read_fast(std::string_view text, std::size_t max_depth) {
-    // Past a few MiB the parser's own buffers, fresh for each text, cost the program more than
-    // the faster read gains: a 10 MiB echo was slower with it (16.4 against 18.0 MiB/s), a
-    // 1 MiB one faster (24.1 against 22.5). The library's reader takes those texts.
-    constexpr std::size_t largest = std::size_t{4} << 20;
-    if (text.size() > largest || has_control_byte(text)) {
+    if (text.size() > fast_reader_longest || has_control_byte(text)) {
         return std::nullopt;
     }
     // A parser keeps its buffers (about 15 bytes per byte of text) for the next text. Each

@@ -21,4 +21,9 @@ Result<nlohmann::json> read_with_library(std::string_view text, std::size_t max_
 // as `read_with_library` does: the same value, with the same integer, unsigned and float types.
 std::optional<nlohmann::json> read_fast(std::string_view text, std::size_t max_depth);
 
+// The longest text `read_fast` takes. Past a few MiB the parser's own buffers, fresh for each
+// text, cost the program more than the faster read gains: a 10 MiB echo was slower with it
+// (16.4 against 18.0 MiB/s), a 1 MiB one faster (24.1 against 22.5).
+inline constexpr std::size_t fast_reader_longest = std::size_t{4} << 20;
+
 } // namespace velta::json_readers

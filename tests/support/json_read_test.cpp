@@ -112,8 +112,8 @@ TEST(JsonRead, ValidTextsReadAsTheLibraryReadsThem) {
         {nested(128), Path::fast, ""},
         {"[{\"a\":" + nested(126) + "}]", Path::fast, ""},
         // Up to 4 MiB the fast reader reads; a longer text goes to the library's reader.
-        {padded_string(std::size_t{4} << 20), Path::fast, ""},
-        {padded_string((std::size_t{4} << 20) + 1), Path::library, ""},
+        {padded_string(velta::json_readers::fast_reader_longest), Path::fast, ""},
+        {padded_string(velta::json_readers::fast_reader_longest + 1), Path::library, ""},
     };
     for (const Case& c : cases) {
         check_case(c);
