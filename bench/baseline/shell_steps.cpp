@@ -1,11 +1,15 @@
 #include "shell_steps.hpp"
 
 #include "bridge/page_scripts.hpp"
+#include "bridge/protocol.hpp"
 #include "host/gtk/gtk_internal.hpp"
 #include "host/gtk/gtk_world_scripts.hpp"
 #include "host/webview.hpp"
 
 #include <array>
+#include <charconv>
+#include <cstdint>
+#include <optional>
 #include <string_view>
 
 namespace velta::bench {
@@ -113,6 +117,46 @@ void on_world_message(WebKitUserContentManager* /*manager*/, WebKitJavascriptRes
                      world_message_body(webkit_javascript_result_get_js_value(result)));
 }
 
+// The number after `"key":` in an envelope (its first such key), or nullopt.
+std::optional<std::uint32_t> envelope_number(std::string_view envelope, std::string_view key) {
+    const auto at = envelope.find(key);
+    if (at == std::string_view::npos) {
+        return std::nullopt;
+    }
+    const std::string_view rest = envelope.substr(at + key.size());
+    std::uint32_t value = 0;
+    const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), value);
+    return error == std::errc{} ? std::optional(value) : std::nullopt;
+}
+
+// A message of the page scripts' transport, answered as the shell answers it: the envelope's
+// payload handed back by the shell's own callback script for the document's origin. The
+// envelope is taken apart by its known shape (the transport writes its keys in one order)
+// rather than read as JSON, which is the shell's native side and not measured here.
+void on_transport_message(WebKitUserContentManager* /*manager*/, WebKitJavascriptResult* result,
+                          gpointer view) {
+    JSCValue* value = webkit_javascript_result_get_js_value(result);
+    const std::string envelope = world_message_body(value);
+    constexpr std::string_view payload_key = "\"payload\":";
+    constexpr std::string_view key_key = ",\"__SKIFF_INVOKE_KEY__\":";
+    const auto callback = envelope_number(envelope, "\"callback\":");
+    const auto error = envelope_number(envelope, "\"error\":");
+    const auto payload = envelope.find(payload_key);
+    const auto payload_end = envelope.rfind(key_key);
+    if (!callback || !error || payload == std::string::npos || payload_end == std::string::npos ||
+        payload_end < payload) {
+        return;
+    }
+    const std::size_t start = payload + payload_key.size();
+    const std::string script = bridge::answer_script(
+        member(value, "origin"),
+        bridge::BridgeAnswer::json_text(envelope.substr(start, payload_end - start)), *callback,
+        *error);
+    webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(view), script.c_str(),
+                                        static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+}
+
 gboolean on_world_message_with_reply(WebKitUserContentManager* /*manager*/, JSCValue* value,
                                      WebKitScriptMessageReply* reply, gpointer /*data*/) {
     const std::string body = world_message_body(value);
@@ -170,6 +214,11 @@ void on_download_started(WebKitWebContext*, WebKitDownload*, gpointer) {}
 
 } // namespace
 
+const char* ShellSteps::handler_name() const {
+    // The transport posts to the shell's handler name; the baseline's own page to `bench`.
+    return has("transport") && !has("reply") ? "ipc" : "bench";
+}
+
 ShellSteps::ShellSteps(const std::string& list) {
     std::string_view rest(list);
     while (!rest.empty()) {
@@ -217,12 +266,12 @@ bool ShellSteps::fill_content(WebKitUserContentManager* content) const {
             add_script(content, answer_receiver_script(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                        nullptr);
         } else {
-            webkit_user_content_manager_register_script_message_handler_in_world(content, "bench",
-                                                                                 gtk::bridge_world);
-            add_script(content, gtk::bridge_world_script("bench"),
+            webkit_user_content_manager_register_script_message_handler_in_world(
+                content, handler_name(), gtk::bridge_world);
+            add_script(content, gtk::bridge_world_script(handler_name()),
                        WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, gtk::bridge_world);
         }
-        add_script(content, gtk::main_world_handler_script("bench"),
+        add_script(content, gtk::main_world_handler_script(handler_name()),
                    WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, nullptr);
     }
     if (has("permissions")) {
@@ -252,7 +301,7 @@ bool ShellSteps::fill_content(WebKitUserContentManager* content) const {
         }
     }
     if (has("transport")) {
-        // Tells the page to make its scheme calls through the page scripts' `invoke`.
+        // Tells the page to make its calls through the page scripts' `invoke`.
         add_script(content, "window.__benchTransport = true;", WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                    nullptr);
     }
@@ -265,6 +314,9 @@ void ShellSteps::connect(WebKitUserContentManager* content, WebKitWebContext* co
         if (has("reply")) {
             g_signal_connect(content, "script-message-with-reply-received::bench",
                              G_CALLBACK(on_world_message_with_reply), view);
+        } else if (has("transport")) {
+            g_signal_connect(content, "script-message-received::ipc",
+                             G_CALLBACK(on_transport_message), view);
         } else {
             g_signal_connect(content, "script-message-received::bench",
                              G_CALLBACK(on_world_message), view);

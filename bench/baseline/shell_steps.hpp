@@ -4,7 +4,7 @@
 // a time (`velta-bench-engine URL PROXY CERT STEP,STEP,...`), so that the runner's bisection
 // (`bench/run --bisect`) measures what each one costs. Each step does what the gtk host does,
 // through the host's own functions and script texts where it has them; the page keeps talking
-// to the baseline's own `ipc` scheme and `bench` message handler throughout.
+// to the baseline's own `ipc` scheme and message handler throughout.
 //
 //   data         the persistent website data store in the program's folders, cookies on disk
 //   spelling     spell checking in the user's languages
@@ -17,9 +17,10 @@
 //                of an evaluated script, and the world hands the answer back by a DOM event
 //   permissions  the permission words' scripts and handler, and the view's permission signals
 //   handlers     the view's and the context's other signal handlers, connected (doing nothing)
-//   transport    (with scripts) the page makes its scheme calls through the page scripts'
-//                `invoke` and transport, and the scheme's answers carry the header that tells
-//                the transport a call succeeded
+//   transport    (with scripts) the page makes its calls through the page scripts' `invoke`
+//                and transport: the scheme's answers carry the header that tells the transport
+//                a call succeeded, and (with world) the world's handler takes the shell's name
+//                and answers the transport's envelopes by the shell's own callback script
 
 #include <gtk/gtk.h>
 #include <set>
@@ -50,6 +51,9 @@ public:
                  WebKitWebView* view) const;
 
 private:
+    // The message handler's name: the shell's with the transport, the baseline's own otherwise.
+    [[nodiscard]] const char* handler_name() const;
+
     std::set<std::string, std::less<>> m_steps;
     std::string m_unknown;
 };

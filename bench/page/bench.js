@@ -9,13 +9,14 @@
   const config = window.__benchConfig;
   const internals = window.__SKIFF_INTERNALS__;
   const hasBaselineHandler = !!(window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.bench);
-  // The engine baseline may carry the shell's page scripts (the runner's bisection), so its own
-  // handler is what tells it.
-  const side = hasBaselineHandler ? 'engine' : internals ? 'shell' : 'bare';
-  const shell = side === 'shell';
   // The bisection's `transport` step: the engine baseline with the shell's page scripts, its
-  // scheme calls made through their `invoke` (the message path stays the baseline's own).
-  const viaTransport = side === 'engine' && window.__benchTransport === true && !!internals;
+  // calls made through their `invoke` on the scheme and on the message path alike.
+  const transportStep = window.__benchTransport === true;
+  // The engine baseline may carry the shell's page scripts (the runner's bisection), so its own
+  // handler, or the transport step's flag, is what tells it.
+  const side = hasBaselineHandler || transportStep ? 'engine' : internals ? 'shell' : 'bare';
+  const shell = side === 'shell';
+  const viaTransport = side === 'engine' && transportStep && !!internals;
   // Wall-clock time, comparable with the runner's clock (same machine).
   const wallNow = () => performance.timeOrigin + performance.now();
   const loadedAt = { value: 0 };
@@ -48,7 +49,7 @@
   let nextId = 1;
   window.__benchAnswer = (id, data) => { const resolve = pending.get(id); pending.delete(id); resolve(data); };
   function echoByMessage(payload) {
-    if (shell) return internals.invoke('plugin:test|echo', payload);
+    if (shell || viaTransport) return internals.invoke('plugin:test|echo', payload);
     return new Promise((resolve) => {
       const id = nextId++;
       pending.set(id, resolve);
