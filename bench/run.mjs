@@ -366,7 +366,9 @@ function beforeTable(launches) {
 }
 
 // The bisection: per figure, each program's median and spread, what its step cost against the
-// row it adds to, and where it stands against the engine (start-up and memory: the bare view).
+// row it adds to (the ratio of the two medians, and the median of each round's own ratio, which
+// a change in the machine's load during the run moves less: neighbouring rows run close together
+// in a round), and where it stands against the engine (start-up and memory: the bare view).
 const bisectFigures = [
   ['small call, one at a time (scheme)', 'small_us', 'engine', 'µs', 'lower'],
   ['small call, message path', 'message_us', 'engine', 'µs', 'lower'],
@@ -380,17 +382,24 @@ const bisectFigures = [
 function bisectTables(launches, programs) {
   const of = (program, field) => launches.filter((l) => l.program === program).map((l) => l[field]);
   const cost = (better, s, b) => (better === 'lower' ? s / b : b / s);
+  const paired = (program, against, field, better) => finite(launches
+    .filter((l) => l.program === program)
+    .map((l) => cost(better, l[field], launches.find((o) => o.program === against && o.round === l.round)?.[field])));
   const out = [];
   for (const [label, field, base, unit, better] of bisectFigures) {
     out.push(`${label} (${unit})`, '',
-      `| program | median (min–max) | step's cost (against) | against ${base} |`, '| --- | ---: | ---: | ---: |');
+      `| program | median (min–max) | step's cost (against) | step's cost, paired by round | against ${base} |`,
+      '| --- | ---: | ---: | ---: | ---: |');
     for (const { program, against } of programs) {
       const values = finite(of(program, field));
       if (!values.length) continue;
       const m = median(values);
       const before = against ? median(of(against, field)) : NaN;
       const step = Number.isFinite(before) ? `${fmt(cost(better, m, before), 2)} (${against})` : '';
-      out.push(`| ${program} | ${spread(values, 1)} | ${step} | ${fmt(cost(better, m, median(of(base, field))), 2)} |`);
+      const ratios = against ? paired(program, against, field, better) : [];
+      const byRound = ratios.length ? spread(ratios, 2) : '';
+      out.push(`| ${program} | ${spread(values, 1)} | ${step} | ${byRound} | ` +
+        `${fmt(cost(better, m, median(of(base, field))), 2)} |`);
     }
     out.push('');
   }
@@ -477,7 +486,7 @@ async function main() {
       for (const [program, binary, args] of order) {
         const launch = await launchOnce(ws, program, binary, args);
         const { child, ...figures } = launch;
-        launches.push(figures);
+        launches.push({ ...figures, round });
         console.error(`round ${round + 1}/${rounds} ${program}: ${JSON.stringify(figures, (k, v) =>
           (typeof v === 'number' ? Number(v.toFixed(1)) : v))}`);
       }
