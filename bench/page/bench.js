@@ -16,7 +16,7 @@
   // handler, or the transport step's flag, is what tells it.
   const side = hasBaselineHandler || transportStep ? 'engine' : internals ? 'shell' : 'bare';
   const shell = side === 'shell';
-  const viaTransport = side === 'engine' && transportStep && !!internals;
+  const viaTransport = transportStep && !!internals;
   // Wall-clock time, comparable with the runner's clock (same machine).
   const wallNow = () => performance.timeOrigin + performance.now();
   const loadedAt = { value: 0 };
