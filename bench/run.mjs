@@ -15,12 +15,15 @@
 //   --no-micro     skip the in-process micro-benchmarks
 //   --bisect       the bisection instead: the engine baseline with the shell's web view added
 //                  one step at a time (baseline/shell_steps.hpp), each step's cost a ratio
+//   --only PATTERN the bisection's rows whose names match
+//   --callgrind DIR each UI process under callgrind, instrumented over the one-at-a-time small
+//                  calls only; one profile per launch in DIR (instructions, not time: see README)
 // VELTA_BENCH_SHELL=path measures another build of the shell instead of build/e2e's; it must be
 // configured with the same workspace, proxy and certificate settings (see README.md).
 // VELTA_BENCH_BEFORE=path adds such a build as a fourth program, launched in the same rounds,
 // and a table of the shell against it: a change's cost measured under the same load.
-import { spawn } from 'node:child_process';
-import { mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
+import { execFileSync, spawn } from 'node:child_process';
+import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -43,7 +46,9 @@ const rounds = Number(option('--rounds', quick ? 2 : 5));
 const bisect = argv.includes('--bisect');
 // The bisection's rows to run, by a pattern on their names (all when absent).
 const only = option('--only') ? new RegExp(option('--only')) : null;
-const withMicro = !argv.includes('--no-micro') && !bisect;
+// Where callgrind's profiles go (absent: no profiling).
+const callgrindDir = option('--callgrind') ? path.resolve(option('--callgrind')) : null;
+const withMicro = !argv.includes('--no-micro') && !bisect && !callgrindDir;
 
 const pageConfig = quick
   ? { small: { batches: 5, perBatch: 50, warmup: 20 }, inflight: { inFlight: 16, total: 500, warmup: 20 },
@@ -64,8 +69,9 @@ const pssSettleMs = quick ? 1000 : 3000;
 const pssSamples = quick ? 2 : 5;
 const pssSampleGapMs = 500;
 
-// Launches that do not finish within this are killed and counted as failed.
-const launchTimeoutMs = 120000;
+// Launches that do not finish within this are killed and counted as failed (under callgrind
+// everything runs tens of times slower).
+const launchTimeoutMs = callgrindDir ? 1200000 : 120000;
 
 function step(command, args) {
   return new Promise((resolve, reject) => {
@@ -215,6 +221,18 @@ function installRoutes(server) {
   server.route('/__bench/cpu', (req, res, { body }) => {
     const launch = current;
     const { mark, calls } = JSON.parse(body.toString('utf8'));
+    if (callgrindDir) {
+      // Instruments the UI process over the phase only, then writes the phase's profile.
+      const control = (...args) => execFileSync('callgrind_control', [...args, String(launch.child.pid)],
+        { stdio: 'ignore' });
+      if (mark === 'start') {
+        control('--zero');
+        control('--instr=on');
+      } else {
+        control('--instr=off');
+        control(`--dump=${calls} calls`);
+      }
+    }
     const threads = treeThreadStats(launch.child.pid);
     if (mark === 'start') {
       launch.threadsStart = threads;
@@ -237,13 +255,21 @@ function installRoutes(server) {
   });
 }
 
-async function launchOnce(ws, program, binary, args) {
+async function launchOnce(ws, program, binary, args, round) {
   const launch = { program, spawnedAt: 0, child: null };
   const bareView = program === 'bare';
   current = launch;
   ws.server.clear();
   launch.spawnedAt = performance.timeOrigin + performance.now();
-  const { child, exited } = launchBinary(binary, { args, env: { HOME: runHome } });
+  const profiled = callgrindDir && !bareView;
+  const slug = `${program.replace(/[^a-z]+/gi, '-').replace(/^-|-$/g, '')}-round${round + 1}`;
+  const { child, exited } = profiled
+    ? launchBinary(execFileSync('which', ['valgrind'], { encoding: 'utf8' }).trim(), {
+      args: ['--tool=callgrind', '--instr-atstart=no', `--callgrind-out-file=${path.join(callgrindDir, slug)}.%p`,
+        binary, ...args],
+      env: { HOME: runHome },
+    })
+    : launchBinary(binary, { args, env: { HOME: runHome } });
   launch.child = child;
   const stop = async () => {
     child.kill('SIGKILL');
@@ -469,6 +495,7 @@ async function main() {
     { program: 'shell', binary: shellBinary, args: [], against: '+ handlers, calls by the transport' },
   ];
 
+  if (callgrindDir) mkdirSync(callgrindDir, { recursive: true });
   await startWindowManager();
   const ws = await startTestWorkspace();
   installRoutes(ws.server);
@@ -484,7 +511,7 @@ async function main() {
           ...(beforeBinary ? [['before', beforeBinary, []]] : [])];
       if (round % 2) order.reverse();
       for (const [program, binary, args] of order) {
-        const launch = await launchOnce(ws, program, binary, args);
+        const launch = await launchOnce(ws, program, binary, args, round);
         const { child, ...figures } = launch;
         launches.push({ ...figures, round });
         console.error(`round ${round + 1}/${rounds} ${program}: ${JSON.stringify(figures, (k, v) =>
