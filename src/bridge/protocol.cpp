@@ -5,6 +5,8 @@
 #include "web/mime.hpp"
 
 #include <limits>
+#include <optional>
+#include <string>
 
 namespace velta::bridge {
 
@@ -163,6 +165,26 @@ std::optional<std::uint32_t> parse_u32_decimal(std::string_view text) {
     return static_cast<std::uint32_t>(value);
 }
 
+namespace {
+
+// A document sends the same Origin header with every call; the last text's parse is kept (per
+// thread, as the parser itself is pure) so that a stream of calls parses it once.
+Result<web::Url> parse_origin_header(std::string_view text) {
+    thread_local std::string last_text;
+    thread_local std::optional<web::Url> last_url;
+    if (last_url && text == last_text) {
+        return *last_url;
+    }
+    auto url = web::parse_url(text);
+    if (url) {
+        last_text.assign(text);
+        last_url = *url;
+    }
+    return url;
+}
+
+} // namespace
+
 std::string command_from_uri(std::string_view uri) {
     std::string_view rest = uri;
     if (auto colon = rest.find(':'); colon != std::string_view::npos) {
@@ -215,7 +237,7 @@ Result<BridgeRequest> read_scheme_request(host::SchemeRequest& request) {
     if (!origin) {
         return std::unexpected(origin.error());
     }
-    auto origin_url = web::parse_url(*origin);
+    auto origin_url = parse_origin_header(*origin);
     if (!origin_url) {
         return fail("Origin header is not a valid URL");
     }

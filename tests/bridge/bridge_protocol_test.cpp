@@ -346,6 +346,33 @@ TEST_F(BridgeTest, GrantCheckSeesTheCallAndRefusesBeforeDispatch) {
                                              "\"Command plugin:probe|ping not allowed by ACL\")"));
 }
 
+TEST_F(BridgeTest, EachSchemeCallIsCheckedWithItsOwnOrigin) {
+    // Calls from several documents interleave; a repeated Origin must not stand in for a new one.
+    const std::vector<std::pair<std::string, std::string>> origins = {
+        {"https://velta.app", "https://velta.app/"},
+        {"https://evil.example:8443", "https://evil.example:8443/"},
+        {"https://velta.app", "https://velta.app/"},
+        {"https://velta.app", "https://velta.app/"},
+        {"http://velta.app", "http://velta.app/"},
+        {"https://xn--velt-7na.app", "https://xn--velt-7na.app/"},
+    };
+    for (const auto& [origin, _] : origins) {
+        auto request = post("plugin%3Aprobe%7Cping");
+        set_header(request, "Origin", origin);
+        EXPECT_EQ(header(send_one(request), "Skiff-Response"), "ok") << origin;
+    }
+    ASSERT_EQ(queries.size(), origins.size());
+    for (std::size_t i = 0; i < origins.size(); ++i) {
+        EXPECT_EQ(queries[i].origin, origins[i].second) << i;
+    }
+    EXPECT_EQ(probe->runs, static_cast<int>(origins.size()));
+
+    // An origin that does not parse is refused even right after one that did.
+    auto request = post("plugin%3Aprobe%7Cping");
+    set_header(request, "Origin", "https://velta.app:99999");
+    EXPECT_EQ(send_one(request).body, "Origin header is not a valid URL");
+}
+
 TEST_F(BridgeTest, ChannelFetchIsNeverChecked) {
     refused = {std::string(channel_fetch_command)};
     auto request = post("plugin%3A__SKIFF_CHANNEL__%7Cfetch", "null");

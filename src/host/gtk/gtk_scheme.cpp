@@ -4,19 +4,28 @@
 #include "host/gtk/gtk_internal.hpp"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace velta::host::gtk::detail {
 
 namespace {
 
-std::string lower_ascii(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
+// A header name in lower case, NUL-terminated for libsoup. Names that fit (all the bridge's do)
+// are written into the caller's buffer; longer ones into `spill`.
+const char* lower_name(std::string_view name, std::array<char, 64>& buffer, std::string& spill) {
+    char* out = buffer.data();
+    if (name.size() >= buffer.size()) {
+        spill.assign(name);
+        out = spill.data();
+    }
+    std::transform(name.begin(), name.end(), out, [](char c) { return g_ascii_tolower(c); });
+    out[name.size()] = '\0';
+    return out;
 }
 
 std::string read_stream(GInputStream* stream) {
@@ -51,16 +60,19 @@ void finish_request(WebKitURISchemeRequest* request, SchemeResponse response) {
     WebKitURISchemeResponse* native = owned.get();
     webkit_uri_scheme_response_set_status(native, static_cast<guint>(response.status), nullptr);
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    std::array<char, 64> buffer{};
+    std::string spill;
     for (const auto& [name, value] : response.headers) {
-        const std::string lower = lower_ascii(name);
+        const std::string_view lower = lower_name(name, buffer, spill);
         if (lower == "content-type") {
             webkit_uri_scheme_response_set_content_type(native, value.c_str());
         }
         if (lower != "content-length") {
-            soup_message_headers_append(headers, lower.c_str(), value.c_str());
+            soup_message_headers_append(headers, lower.data(), value.c_str());
         }
     }
-    soup_message_headers_replace(headers, "content-length", std::to_string(size).c_str());
+    // Any content-length the handler wrote was left out above: the body's own size is the one.
+    soup_message_headers_append(headers, "content-length", std::to_string(size).c_str());
     webkit_uri_scheme_response_set_http_headers(native, headers); // takes the headers
     webkit_uri_scheme_request_finish_with_response(request, native);
 }
@@ -123,6 +135,8 @@ void GtkHostWebview::on_scheme_request(WebKitURISchemeRequest* request, gpointer
         const char* uri = webkit_uri_scheme_request_get_uri(request);
         out.uri = uri != nullptr ? uri : "";
         if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
+            // A bridge call carries about ten headers: one allocation for the list.
+            out.headers.reserve(16);
             SoupMessageHeadersIter iter;
             soup_message_headers_iter_init(&iter, headers);
             const char* name = nullptr;
