@@ -21,7 +21,8 @@
 // VELTA_BENCH_SHELL=path measures another build of the shell instead of build/e2e's; it must be
 // configured with the same workspace, proxy and certificate settings (see README.md).
 // VELTA_BENCH_BEFORE=path adds such a build as a fourth program, launched in the same rounds,
-// and a table of the shell against it: a change's cost measured under the same load.
+// and a table of the shell against it: a change's cost measured under the same load (with
+// --bisect, a last row "before").
 import { execFileSync, spawn } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import os from 'node:os';
@@ -493,6 +494,9 @@ async function main() {
     { program: '+ handlers, calls by the transport', binary: engine,
       args: [...baselineArgs, [...bisectSteps, 'transport'].join(',')], against: `+ ${bisectSteps.at(-1)}` },
     { program: 'shell', binary: shellBinary, args: [], against: '+ handlers, calls by the transport' },
+    ...(beforeBinary
+      ? [{ program: 'before', binary: beforeBinary, args: [], against: '+ handlers, calls by the transport' }]
+      : []),
   ];
 
   if (callgrindDir) mkdirSync(callgrindDir, { recursive: true });
