@@ -63,12 +63,13 @@ void finish_request(WebKitURISchemeRequest* request, SchemeResponse response) {
     std::array<char, 64> buffer{};
     std::string spill;
     for (const auto& [name, value] : response.headers) {
-        const std::string_view lower = lower_name(name, buffer, spill);
-        if (lower == "content-type") {
+        const char* lower = lower_name(name, buffer, spill);
+        const std::string_view lowered(lower);
+        if (lowered == "content-type") {
             webkit_uri_scheme_response_set_content_type(native, value.c_str());
         }
-        if (lower != "content-length") {
-            soup_message_headers_append(headers, lower.data(), value.c_str());
+        if (lowered != "content-length") {
+            soup_message_headers_append(headers, lower, value.c_str());
         }
     }
     // Any content-length the handler wrote was left out above: the body's own size is the one.
