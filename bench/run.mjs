@@ -493,6 +493,9 @@ async function main() {
       args: [...baselineArgs, [...bisectSteps, 'reply'].join(',')], against: `+ ${bisectSteps.at(-1)}` },
     { program: '+ handlers, calls by the transport', binary: engine,
       args: [...baselineArgs, [...bisectSteps, 'transport'].join(',')], against: `+ ${bisectSteps.at(-1)}` },
+    { program: '+ transport, the shell\'s answer headers', binary: engine,
+      args: [...baselineArgs, [...bisectSteps, 'transport', 'answers'].join(',')],
+      against: '+ handlers, calls by the transport' },
     { program: 'shell', binary: shellBinary, args: [], against: '+ handlers, calls by the transport' },
     ...(beforeBinary
       ? [{ program: 'before', binary: beforeBinary, args: [], against: '+ handlers, calls by the transport' }]

@@ -44,16 +44,27 @@ std::string read_all(GInputStream* stream) {
     return out;
 }
 
-// Whether answers carry the header the shell's transport reads (the `transport` step).
+// Whether answers carry the header the shell's transport reads (the `transport` step), and
+// whether they carry the shell's own headers (the `answers` step).
 bool g_transport_answers = false;
+bool g_shell_answers = false;
 
 void answer(WebKitURISchemeRequest* request, GBytes* bytes, const char* content_type) {
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
     WebKitURISchemeResponse* response =
         webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
     webkit_uri_scheme_response_set_status(response, 200, nullptr);
-    webkit_uri_scheme_response_set_content_type(response, content_type);
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    if (g_shell_answers) {
+        velta::bench::ShellSteps::write_shell_answer_headers(response, headers, content_type,
+                                                             g_bytes_get_size(bytes));
+        webkit_uri_scheme_response_set_http_headers(response, headers);
+        webkit_uri_scheme_request_finish_with_response(request, response);
+        g_object_unref(response);
+        g_object_unref(stream);
+        return;
+    }
+    webkit_uri_scheme_response_set_content_type(response, content_type);
     soup_message_headers_append(headers, "access-control-allow-origin", "*");
     soup_message_headers_append(headers, "access-control-allow-headers", "*");
     soup_message_headers_append(headers, "access-control-expose-headers", "*");
@@ -155,6 +166,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     g_transport_answers = steps.has("transport");
+    g_shell_answers = steps.has("answers");
 #endif
     gtk_init(&argc, &argv);
 

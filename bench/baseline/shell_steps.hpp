@@ -21,6 +21,8 @@
 //                and transport: the scheme's answers carry the header that tells the transport
 //                a call succeeded, and (with world) the world's handler takes the shell's name
 //                and answers the transport's envelopes by the shell's own callback script
+//   answers      (with transport) the scheme's answers carry the headers the shell's own answers
+//                carry, written as the gtk host writes them (names in lower case, content-length)
 
 #include <gtk/gtk.h>
 #include <set>
@@ -49,6 +51,11 @@ public:
     // After the view is made: the message handler's signal and the view's handlers.
     void connect(WebKitUserContentManager* content, WebKitWebContext* context,
                  WebKitWebView* view) const;
+    // The `answers` step: the headers of the shell's answer of `size` bytes of `content_type`
+    // ("application/json" or bytes), into `headers`, and its content type onto `response`.
+    static void write_shell_answer_headers(WebKitURISchemeResponse* response,
+                                           SoupMessageHeaders* headers, const char* content_type,
+                                           gsize size);
 
 private:
     // The message handler's name: the shell's with the transport, the baseline's own otherwise.
