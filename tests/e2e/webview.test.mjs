@@ -9,7 +9,7 @@ import {
   findWindows, waitFor, sleep, withScreenshotOnFailure,
 } from './lib/desktop.mjs';
 import { useTestWorkspace } from './lib/page.mjs';
-import { contentProcesses } from './lib/processes.mjs';
+import { killContentProcess } from './lib/content-process.mjs';
 import { click, pressBackButton } from './lib/input.mjs';
 import { dropFiles } from './lib/drag.mjs';
 
@@ -168,10 +168,9 @@ test('a killed content process is followed by a reload', async (t) => {
   const { child } = await startShell(t);
   await withScreenshotOnFailure(t, async () => {
     await ws.server.result('loaded');
-    // The content process is a descendant of the shell (inside the sandbox).
-    const descendants = contentProcesses(child.pid);
-    assert.ok(descendants.length > 0, 'found the content process');
-    for (const pid of descendants) process.kill(pid, 'SIGKILL');
+    // The content process is a descendant of the shell (inside the sandbox); one found may
+    // have ended by the time it is killed.
+    await killContentProcess(child.pid);
     await ws.server.result('loaded', { timeoutMs: 20000 });
   });
 });
