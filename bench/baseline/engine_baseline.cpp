@@ -54,25 +54,21 @@ void answer(WebKitURISchemeRequest* request, GBytes* bytes, const char* content_
     WebKitURISchemeResponse* response =
         webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
     webkit_uri_scheme_response_set_status(response, 200, nullptr);
-    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     if (g_shell_answers) {
-        velta::bench::ShellSteps::write_shell_answer_headers(response, headers, content_type,
-                                                             g_bytes_get_size(bytes));
+        velta::bench::ShellSteps::set_shell_answer_headers(response, content_type,
+                                                           g_bytes_get_size(bytes));
+    } else {
+        SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+        webkit_uri_scheme_response_set_content_type(response, content_type);
+        soup_message_headers_append(headers, "access-control-allow-origin", "*");
+        soup_message_headers_append(headers, "access-control-allow-headers", "*");
+        soup_message_headers_append(headers, "access-control-expose-headers", "*");
+        soup_message_headers_append(headers, "content-type", content_type);
+        if (g_transport_answers) {
+            soup_message_headers_append(headers, "skiff-response", "ok");
+        }
         webkit_uri_scheme_response_set_http_headers(response, headers);
-        webkit_uri_scheme_request_finish_with_response(request, response);
-        g_object_unref(response);
-        g_object_unref(stream);
-        return;
     }
-    webkit_uri_scheme_response_set_content_type(response, content_type);
-    soup_message_headers_append(headers, "access-control-allow-origin", "*");
-    soup_message_headers_append(headers, "access-control-allow-headers", "*");
-    soup_message_headers_append(headers, "access-control-expose-headers", "*");
-    soup_message_headers_append(headers, "content-type", content_type);
-    if (g_transport_answers) {
-        soup_message_headers_append(headers, "skiff-response", "ok");
-    }
-    webkit_uri_scheme_response_set_http_headers(response, headers);
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);
     g_object_unref(stream);

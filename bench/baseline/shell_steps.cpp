@@ -349,23 +349,12 @@ void ShellSteps::connect(WebKitUserContentManager* content, WebKitWebContext* co
     g_signal_connect(view, "drag-data-received", G_CALLBACK(on_drag_data_received), nullptr);
 }
 
-void ShellSteps::write_shell_answer_headers(WebKitURISchemeResponse* response,
-                                            SoupMessageHeaders* headers, const char* content_type,
-                                            gsize size) {
+void ShellSteps::set_shell_answer_headers(WebKitURISchemeResponse* response,
+                                          const char* content_type, gsize size) {
     const bool json = std::string_view(content_type).starts_with("application/json");
     const host::SchemeResponse shaped = bridge::scheme_response(
         json ? bridge::BridgeAnswer::json_text("null") : bridge::BridgeAnswer::raw(""));
-    for (const auto& [name, value] : shaped.headers) {
-        std::string lower = name;
-        for (char& c : lower) {
-            c = g_ascii_tolower(c);
-        }
-        if (lower == "content-type") {
-            webkit_uri_scheme_response_set_content_type(response, value.c_str());
-        }
-        soup_message_headers_append(headers, lower.c_str(), value.c_str());
-    }
-    soup_message_headers_append(headers, "content-length", std::to_string(size).c_str());
+    gtk::set_answer_headers(response, shaped.headers, size);
 }
 
 } // namespace velta::bench

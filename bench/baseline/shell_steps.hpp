@@ -52,10 +52,9 @@ public:
     void connect(WebKitUserContentManager* content, WebKitWebContext* context,
                  WebKitWebView* view) const;
     // The `answers` step: the headers of the shell's answer of `size` bytes of `content_type`
-    // ("application/json" or bytes), into `headers`, and its content type onto `response`.
-    static void write_shell_answer_headers(WebKitURISchemeResponse* response,
-                                           SoupMessageHeaders* headers, const char* content_type,
-                                           gsize size);
+    // ("application/json" or bytes), set on `response` by the gtk host's own writer.
+    static void set_shell_answer_headers(WebKitURISchemeResponse* response,
+                                         const char* content_type, gsize size);
 
 private:
     // The message handler's name: the shell's with the transport, the baseline's own otherwise.

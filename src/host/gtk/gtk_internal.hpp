@@ -69,6 +69,10 @@ GObjectPtr<GdkPixbuf> icon_pixbuf(const MenuIcon& icon, int size);
 void enable_spell_checking(WebKitWebContext* context);
 // The host part of an address; empty when it has none.
 std::string host_of(const char* uri);
+// Sets the headers of a scheme answer whose body is `size` bytes on `response`: names in lower
+// case, the content type also as the response's own, and content-length the body's size
+// whatever the list says.
+void set_answer_headers(WebKitURISchemeResponse* response, const HeaderList& headers, gsize size);
 
 class GtkHost;
 class GtkHostWebview;

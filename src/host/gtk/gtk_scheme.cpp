@@ -57,25 +57,10 @@ void finish_request(WebKitURISchemeRequest* request, SchemeResponse response) {
     const GObjectPtr<GInputStream> stream{g_memory_input_stream_new_from_bytes(bytes.get())};
     const GObjectPtr<WebKitURISchemeResponse> owned{
         webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size))};
-    WebKitURISchemeResponse* native = owned.get();
-    webkit_uri_scheme_response_set_status(native, static_cast<guint>(response.status), nullptr);
-    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    std::array<char, 64> buffer{};
-    std::string spill;
-    for (const auto& [name, value] : response.headers) {
-        const char* lower = lower_name(name, buffer, spill);
-        const std::string_view lowered(lower);
-        if (lowered == "content-type") {
-            webkit_uri_scheme_response_set_content_type(native, value.c_str());
-        }
-        if (lowered != "content-length") {
-            soup_message_headers_append(headers, lower, value.c_str());
-        }
-    }
-    // Any content-length the handler wrote was left out above: the body's own size is the one.
-    soup_message_headers_append(headers, "content-length", std::to_string(size).c_str());
-    webkit_uri_scheme_response_set_http_headers(native, headers); // takes the headers
-    webkit_uri_scheme_request_finish_with_response(request, native);
+    webkit_uri_scheme_response_set_status(owned.get(), static_cast<guint>(response.status),
+                                          nullptr);
+    set_answer_headers(owned.get(), response.headers, size);
+    webkit_uri_scheme_request_finish_with_response(request, owned.get());
 }
 
 // Finishes one request on the main thread, whichever thread answers.
@@ -121,6 +106,25 @@ private:
 };
 
 } // namespace
+
+void set_answer_headers(WebKitURISchemeResponse* response, const HeaderList& headers, gsize size) {
+    SoupMessageHeaders* native = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    std::array<char, 64> buffer{};
+    std::string spill;
+    for (const auto& [name, value] : headers) {
+        const char* lower = lower_name(name, buffer, spill);
+        const std::string_view lowered(lower);
+        if (lowered == "content-type") {
+            webkit_uri_scheme_response_set_content_type(response, value.c_str());
+        }
+        if (lowered != "content-length") {
+            soup_message_headers_append(native, lower, value.c_str());
+        }
+    }
+    // Any content-length in the list was left out above: the body's own size is the one.
+    soup_message_headers_append(native, "content-length", std::to_string(size).c_str());
+    webkit_uri_scheme_response_set_http_headers(response, native); // takes the headers
+}
 
 void GtkHostWebview::on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
     guarded([&] {
