@@ -221,7 +221,24 @@ function installRoutes(server) {
   });
   server.route('/__bench/cpu', (req, res, { body }) => {
     const launch = current;
-    const { mark, calls } = JSON.parse(body.toString('utf8'));
+    const { mark, calls, phase } = JSON.parse(body.toString('utf8'));
+    if (phase) {
+      // A later phase of small calls (run again; the transport rows' parts of the page side):
+      // CPU per call by process, kept apart from the first phase's figures.
+      const threads = treeThreadStats(launch.child.pid);
+      if (mark === 'start') {
+        launch.phaseStart = threads;
+        return { status: 204 };
+      }
+      const perCall = (keep) => Object.entries(threads).filter(([name]) => keep(name))
+        .reduce((sum, [name, end]) => sum + (end.ns - (launch.phaseStart[name]?.ns ?? 0)), 0) / 1000 / calls;
+      const web = (name) => name.startsWith('WebKitWebProces/');
+      launch[`part_${phase}_webmain_us`] = perCall((name) => name === 'WebKitWebProces/main');
+      launch[`part_${phase}_web_us`] = perCall(web);
+      launch[`part_${phase}_ui_us`] = perCall((name) => name.startsWith('ui/'));
+      delete launch.phaseStart;
+      return { status: 204 };
+    }
     if (callgrindDir) {
       // Instruments the UI process over the phase only, then writes the phase's profile.
       const control = (...args) => execFileSync('callgrind_control', [...args, String(launch.child.pid)],
@@ -317,6 +334,7 @@ const finite = (values) => values.filter((x) => Number.isFinite(x));
 // [label, field, baseline program, unit, better: 'lower' | 'higher', target ratio]
 const rows = [
   ['small call, one at a time (scheme)', 'small_us', 'engine', 'µs', 'lower', 1.05],
+  ['the same, run again (warm)', 'part_warm_us', 'engine', 'µs', 'lower', null],
   ['small calls, 16 in flight (scheme)', 'inflight_per_s', 'engine', 'calls/s', 'higher', 1.05],
   ['echo 1 MiB raw', 'raw_1_mibs', 'engine', 'MiB/s', 'higher', 1 / 0.8],
   ['echo 10 MiB raw', 'raw_10_mibs', 'engine', 'MiB/s', 'higher', 1 / 0.8],
@@ -324,6 +342,7 @@ const rows = [
   ['echo 10 MiB JSON', 'json_10_mibs', 'engine', 'MiB/s', 'higher', 1.2],
   ['channel, 64 MiB in 1 MiB messages', 'stream_mibs', 'engine', 'MiB/s', 'higher', 1 / 0.8],
   ['small call, message path', 'message_us', 'engine', 'µs', 'lower', 1.05],
+  ['the same, run again (warm)', 'message_warm_us', 'engine', 'µs', 'lower', null],
   ['UI-process CPU per small call', 'cpuPerCallUs', 'engine', 'µs', 'lower', null],
   ['start-up to first load finished', 'startupMs', 'bare', 'ms', 'lower', 1.05],
   ['process tree PSS after load', 'pssMiB', 'bare', 'MiB', 'lower', 1.05],
@@ -400,6 +419,10 @@ const bisectFigures = [
   ['small call, one at a time (scheme)', 'small_us', 'engine', 'µs', 'lower'],
   ['small call, message path', 'message_us', 'engine', 'µs', 'lower'],
   ['UI-process CPU per small call', 'cpuPerCallUs', 'engine', 'µs', 'lower'],
+  ['small call, one at a time, run again (warm)', 'part_warm_us', 'engine', 'µs', 'lower'],
+  ['small call, message path, run again (warm)', 'message_warm_us', 'engine', 'µs', 'lower'],
+  ['web process main thread CPU per small call, run again', 'part_warm_webmain_us', 'engine', 'µs', 'lower'],
+  ['UI-process CPU per small call, run again', 'part_warm_ui_us', 'engine', 'µs', 'lower'],
   ['echo 1 MiB JSON', 'json_1_mibs', 'engine', 'MiB/s', 'higher'],
   ['echo 10 MiB JSON', 'json_10_mibs', 'engine', 'MiB/s', 'higher'],
   ['start-up to first load finished', 'startupMs', 'bare', 'ms', 'lower'],
@@ -431,6 +454,35 @@ function bisectTables(launches, programs) {
     out.push('');
   }
   out.push(threadTable(launches, programs.map((p) => p.program)));
+  out.push(partsTable(launches, programs.map((p) => p.program)));
+  return out.join('\n');
+}
+
+// The transport's page side, part by part, in the programs that ran it: per call, the page's
+// time, the web process's main thread and whole process, and the UI process; medians over the
+// rounds, and each part's cost over the plain fetch paired by round.
+const pageParts = [
+  ['the engine page\'s own fetch', 'fetch'],
+  ['+ the promise and two callbacks', 'callbacks'],
+  ['+ the transport\'s serialiser', 'serialiser'],
+  ['invoke, the whole transport', 'invoke'],
+];
+
+function partsTable(launches, programs) {
+  const out = [];
+  for (const program of programs) {
+    const runs = launches.filter((l) => l.program === program && Number.isFinite(l.part_fetch_us));
+    if (!runs.length) continue;
+    out.push('', `The page side, part by part: ${program} (µs per call)`, '',
+      '| part | page, median (min–max) | over the fetch, paired | web main thread | web process | UI process |',
+      '| --- | ---: | ---: | ---: | ---: | ---: |');
+    for (const [label, part] of pageParts) {
+      const of = (field) => runs.map((l) => l[`part_${part}_${field}`]);
+      const over = finite(runs.map((l) => l[`part_${part}_us`] / l.part_fetch_us));
+      out.push(`| ${label} | ${spread(of('us'), 1)} | ${part === 'fetch' ? '' : spread(over, 2)} | ` +
+        `${fmt(median(of('webmain_us')), 1)} | ${fmt(median(of('web_us')), 1)} | ${fmt(median(of('ui_us')), 1)} |`);
+    }
+  }
   return out.join('\n');
 }
 

@@ -57,6 +57,31 @@
     });
   }
 
+  // The transport's page side, part by part (the transport rows only): the engine page's own
+  // call, then with one of `invoke`'s parts added, then `invoke` itself. The engine baseline
+  // answers every POST alike, so only the page's work differs between them.
+  const rawCall = (payload, body = JSON.stringify(payload)) =>
+    fetch('ipc://localhost/echo', { method: 'POST', body, headers: baselineHeaders('application/json') })
+      .then(readBaseline);
+  const pageParts = {
+    fetch: rawCall,
+    // The promise and its two one-shot callbacks, the answer routed through the registry.
+    callbacks: (payload) => new Promise((resolve, reject) => {
+      const callback = internals.transformCallback((data) => {
+        resolve(data);
+        internals.unregisterCallback(error);
+      }, true);
+      const error = internals.transformCallback((data) => {
+        reject(data);
+        internals.unregisterCallback(callback);
+      }, true);
+      rawCall(payload).then((data) => internals.runCallback(callback, data),
+        (reason) => internals.runCallback(error, String(reason)));
+    }),
+    serialiser: (payload) => rawCall(payload, window.__benchSerialize(payload).body),
+    invoke: (payload) => internals.invoke('plugin:test|echo', payload),
+  };
+
   // `count` messages of `size` bytes; resolves the bytes received.
   function stream(count, size) {
     if (shell) {
@@ -145,6 +170,15 @@
   // Where the page got to, for the runner's message when a launch stalls.
   const step = (name) => report('step', name);
 
+  // One-at-a-time calls of one phase (`part_<name>_us`), with the runner reading the processes'
+  // CPU around it.
+  async function measurePhase(name, call, payload, out) {
+    step(`phase ${name}`);
+    await post('/__bench/cpu', { mark: 'start', phase: name });
+    out[`part_${name}_us`] = await oneAtATime(call, payload, config.small);
+    await post('/__bench/cpu', { mark: 'end', phase: name, calls: config.small.batches * config.small.perBatch + config.small.warmup });
+  }
+
   async function schemeSuite() {
     const small = { n: 1 };
     const first = await echo(small).catch((e) => ({ refused: String(e) }));
@@ -153,6 +187,12 @@
     await post('/__bench/cpu', { mark: 'start' });
     out.small_us = await oneAtATime(echo, small, config.small);
     await post('/__bench/cpu', { mark: 'end', calls: config.small.batches * config.small.perBatch + config.small.warmup });
+    // The same calls again: by now the engine's compilers have seen the page's code of a call,
+    // so this is the call in its steady state.
+    await measurePhase('warm', echo, small, out);
+    if (config.bisect && viaTransport) {
+      for (const [name, call] of Object.entries(pageParts)) await measurePhase(name, call, small, out);
+    }
     if (config.bisect) {
       // The bisection's figures: small calls (above), JSON payloads, the message path.
       for (const mib of [1, 10]) {
@@ -240,7 +280,10 @@
     step('message');
     const first = await echoByMessage(small);
     if (!first || first.n !== 1) throw new Error(`the small message call gave ${JSON.stringify(first)}`);
-    return { message_us: await oneAtATime(echoByMessage, small, config.small) };
+    const out = { message_us: await oneAtATime(echoByMessage, small, config.small) };
+    // Run again, as on the scheme: the call in its steady state.
+    out.message_warm_us = await oneAtATime(echoByMessage, small, config.small);
+    return out;
   }
 
   async function main() {
