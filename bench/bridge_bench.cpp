@@ -227,7 +227,7 @@ void bm_whole_json_call(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                             static_cast<std::int64_t>(request.body.size()));
 }
-BENCHMARK(bm_whole_json_call)->Arg(1 << 20);
+BENCHMARK(bm_whole_json_call)->Arg(1 << 20)->Arg(10 << 20)->Unit(benchmark::kMillisecond);
 
 // The same call by the message path, answered by a script.
 void bm_whole_small_message(benchmark::State& state) {
