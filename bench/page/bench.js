@@ -187,8 +187,9 @@
     await post('/__bench/cpu', { mark: 'start' });
     out.small_us = await oneAtATime(echo, small, config.small);
     await post('/__bench/cpu', { mark: 'end', calls: config.small.batches * config.small.perBatch + config.small.warmup });
-    // The same calls again: by now the engine's compilers have seen the page's code of a call,
-    // so this is the call in its steady state.
+    // The same calls again in the same document: the call in its steady state, with the
+    // document's first calls (the engine's compilers taking up the page's code among them)
+    // behind it.
     await measurePhase('warm', echo, small, out);
     if (config.bisect && viaTransport) {
       for (const [name, call] of Object.entries(pageParts)) await measurePhase(name, call, small, out);
