@@ -65,15 +65,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     input.dump());
     }
 
+    // Written back as a record's members are read: a record's protocol loses one trailing ":",
+    // its search one leading "?" and its hash one leading "#", so each gets the one it will
+    // lose. A component pattern may itself begin with "#" (the character needs no escape).
     web::UrlPatternInit copy;
-    copy.protocol = pattern->protocol();
+    copy.protocol = pattern->protocol() + ":";
     copy.username = pattern->username();
     copy.password = pattern->password();
     copy.hostname = pattern->hostname();
     copy.port = pattern->port();
     copy.pathname = pattern->pathname();
-    copy.search = pattern->search();
-    copy.hash = pattern->hash();
+    copy.search = "?" + pattern->search();
+    copy.hash = "#" + pattern->hash();
     // A hostname pattern is read as an IPv6 one when its first two code points say so ("[",
     // "{[" or "\\["); written back, a lone bracket ("{[}" or "\\[" becomes "[") is one code point
     // and is read as an ordinary hostname, which refuses it. Such a pattern matches no URL.

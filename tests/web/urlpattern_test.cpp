@@ -13,6 +13,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <utility>
 
 namespace velta::web {
 namespace {
@@ -570,6 +571,35 @@ TEST(UrlPatternCreate, ComponentPatternRebuildsTheComponent) {
         EXPECT_EQ(rebuilt->pathname(), row.written);
         EXPECT_EQ(pattern->test(row.url), row.matches);
         EXPECT_EQ(rebuilt->test(row.url), row.matches);
+    }
+}
+
+// A record's hash loses one leading "#", and a hash pattern may itself begin with "#" (the
+// character needs no escape): written back into a record, it needs a "#" in front to stay the
+// same pattern.
+TEST(UrlPatternCreate, HashPatternBeginningWithHashReadsBackFromARecord) {
+    UrlPatternInit init;
+    init.protocol = "http";
+    init.hash = "##*baz";
+    auto pattern = UrlPattern::create(init);
+    ASSERT_TRUE(pattern.has_value()) << pattern.error().message;
+    EXPECT_EQ(pattern->hash(), "#*baz");
+
+    init.hash = "#" + pattern->hash();
+    auto rebuilt = UrlPattern::create(init);
+    ASSERT_TRUE(rebuilt.has_value()) << rebuilt.error().message;
+    EXPECT_EQ(rebuilt->hash(), "#*baz");
+    init.hash = pattern->hash();
+    auto stripped = UrlPattern::create(init);
+    ASSERT_TRUE(stripped.has_value()) << stripped.error().message;
+    EXPECT_EQ(stripped->hash(), "*baz");
+
+    for (const auto& [url, matches] : {std::pair{"http://example.com/##baz", true},
+                                       std::pair{"http://example.com/#baz", false}}) {
+        SCOPED_TRACE(url);
+        EXPECT_EQ(pattern->test(url), matches);
+        EXPECT_EQ(rebuilt->test(url), matches);
+        EXPECT_EQ(stripped->test(url), true);
     }
 }
 
