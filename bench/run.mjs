@@ -174,6 +174,17 @@ function threadStats(pid, process, stats) {
   } catch { /* process gone */ }
 }
 
+// CPU time (µs) and context switches per call of each thread that ran between two readings.
+function threadsPerCall(start, end, calls) {
+  const out = {};
+  for (const [name, now] of Object.entries(end)) {
+    const before = start[name] ?? { ns: 0, switches: 0 };
+    if (now.ns === before.ns) continue;
+    out[name] = { us: (now.ns - before.ns) / 1000 / calls, switches: (now.switches - before.switches) / calls };
+  }
+  return out;
+}
+
 // ---- one launch ---------------------------------------------------------------------------------
 
 function benchPage(pagePath) {
@@ -222,25 +233,8 @@ function installRoutes(server) {
   server.route('/__bench/cpu', (req, res, { body }) => {
     const launch = current;
     const { mark, calls, phase } = JSON.parse(body.toString('utf8'));
-    if (phase) {
-      // A later phase of small calls (run again; the transport rows' parts of the page side):
-      // CPU per call by process, kept apart from the first phase's figures.
-      const threads = treeThreadStats(launch.child.pid);
-      if (mark === 'start') {
-        launch.phaseStart = threads;
-        return { status: 204 };
-      }
-      const perCall = (keep) => Object.entries(threads).filter(([name]) => keep(name))
-        .reduce((sum, [name, end]) => sum + (end.ns - (launch.phaseStart[name]?.ns ?? 0)), 0) / 1000 / calls;
-      const web = (name) => name.startsWith('WebKitWebProces/');
-      launch[`part_${phase}_webmain_us`] = perCall((name) => name === 'WebKitWebProces/main');
-      launch[`part_${phase}_web_us`] = perCall(web);
-      launch[`part_${phase}_ui_us`] = perCall((name) => name.startsWith('ui/'));
-      delete launch.phaseStart;
-      return { status: 204 };
-    }
-    if (callgrindDir) {
-      // Instruments the UI process over the phase only, then writes the phase's profile.
+    if (callgrindDir && !phase) {
+      // Instruments the UI process over the first phase only, then writes its profile.
       const control = (...args) => execFileSync('callgrind_control', [...args, String(launch.child.pid)],
         { stdio: 'ignore' });
       if (mark === 'start') {
@@ -254,20 +248,22 @@ function installRoutes(server) {
     const threads = treeThreadStats(launch.child.pid);
     if (mark === 'start') {
       launch.threadsStart = threads;
+      return { status: 204 };
+    }
+    const perCall = threadsPerCall(launch.threadsStart, threads, calls);
+    delete launch.threadsStart;
+    const sum = (keep) => Object.entries(perCall).filter(([name]) => keep(name)).reduce((total, [, t]) => total + t.us, 0);
+    const ui = (name) => name.startsWith('ui/');
+    if (phase) {
+      // A later phase of small calls (run again; the transport rows' parts of the page side),
+      // kept apart from the first phase's figures.
+      launch[`part_${phase}_webmain_us`] = sum((name) => name === 'WebKitWebProces/main');
+      launch[`part_${phase}_web_us`] = sum((name) => name.startsWith('WebKitWebProces/'));
+      launch[`part_${phase}_ui_us`] = sum(ui);
     } else {
-      launch.threadsPerCall = {};
-      for (const [name, end] of Object.entries(threads)) {
-        const start = launch.threadsStart[name] ?? { ns: 0, switches: 0 };
-        if (end.ns === start.ns) continue;
-        launch.threadsPerCall[name] = {
-          us: (end.ns - start.ns) / 1000 / calls,
-          switches: (end.switches - start.switches) / calls,
-        };
-      }
-      delete launch.threadsStart;
+      launch.threadsPerCall = perCall;
       // The UI process's CPU per call: its threads' together.
-      launch.cpuPerCallUs = Object.entries(launch.threadsPerCall)
-        .filter(([name]) => name.startsWith('ui/')).reduce((sum, [, t]) => sum + t.us, 0);
+      launch.cpuPerCallUs = sum(ui);
     }
     return { status: 204 };
   });

@@ -167,6 +167,9 @@
     };
   }
 
+  // The calls of one one-at-a-time phase, warm-up included.
+  const smallCalls = config.small.batches * config.small.perBatch + config.small.warmup;
+
   // Where the page got to, for the runner's message when a launch stalls.
   const step = (name) => report('step', name);
 
@@ -176,7 +179,7 @@
     step(`phase ${name}`);
     await post('/__bench/cpu', { mark: 'start', phase: name });
     out[`part_${name}_us`] = await oneAtATime(call, payload, config.small);
-    await post('/__bench/cpu', { mark: 'end', phase: name, calls: config.small.batches * config.small.perBatch + config.small.warmup });
+    await post('/__bench/cpu', { mark: 'end', phase: name, calls: smallCalls });
   }
 
   async function schemeSuite() {
@@ -186,7 +189,7 @@
     const out = {};
     await post('/__bench/cpu', { mark: 'start' });
     out.small_us = await oneAtATime(echo, small, config.small);
-    await post('/__bench/cpu', { mark: 'end', calls: config.small.batches * config.small.perBatch + config.small.warmup });
+    await post('/__bench/cpu', { mark: 'end', calls: smallCalls });
     // The same calls again in the same document: the call in its steady state, with the
     // document's first calls (the engine's compilers taking up the page's code among them)
     // behind it.
