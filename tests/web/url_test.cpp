@@ -330,6 +330,17 @@ TEST(UrlParser, StateOverridesThatNeedABaseFailWithoutOne) {
     }
 }
 
+// The protocol setter keeps the host it finds; only the parser reads a file URL's "localhost" as
+// the empty host, so the changed URL reads back one step shorter and is stable from then on.
+TEST(UrlParser, ProtocolSetterToFileKeepsLocalhostUntilReadAgain) {
+    Url url = parse_url("https:/localhost/example.net:1234").value();
+    ASSERT_TRUE(apply_setter(url, "protocol", "file"));
+    EXPECT_EQ(url.href(), "file://localhost/example.net:1234");
+    const Url read = parse_url(url.href()).value();
+    EXPECT_EQ(read.href(), "file:///example.net:1234");
+    EXPECT_EQ(parse_url(read.href()).value().href(), read.href());
+}
+
 // Host forms the URL Pattern code relies on when it canonicalises hosts on their own.
 TEST(UrlHost, HostParserForms) {
     struct Case {
