@@ -17,8 +17,18 @@
   });
 
   // Ids are not checked for collisions: at 32 random bits a clash is not worth the lookup.
+  // Drawn from the cryptographic source 64 at a time and each handed out once: every call
+  // registers two, and one draw into a kept array costs about what one draw of a single value
+  // into a new array does.
+  const idPool = new Uint32Array(64);
+  let idsLeft = 0;
   function randomId() {
-    return window.crypto.getRandomValues(new Uint32Array(1))[0];
+    if (idsLeft === 0) {
+      window.crypto.getRandomValues(idPool);
+      idsLeft = idPool.length;
+    }
+    idsLeft -= 1;
+    return idPool[idsLeft];
   }
 
   const callbacks = new Map();

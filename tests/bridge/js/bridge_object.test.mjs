@@ -176,6 +176,25 @@ describe('callbacks', () => {
     }
   });
 
+  test('every id is a fresh value of the cryptographic source, handed out once', () => {
+    // A source whose values are all different, so a value handed out twice shows.
+    let next = 1;
+    const drawn = [];
+    const crypto = {
+      getRandomValues(array) {
+        for (let i = 0; i < array.length; i++) drawn.push((array[i] = next++));
+        return array;
+      },
+    };
+    const page = createPage({ crypto });
+    const ids = plain(
+      page.run('Array.from({ length: 300 }, () => __SKIFF_INTERNALS__.transformCallback(() => {}))'),
+    );
+    assert.equal(new Set(ids).size, ids.length);
+    const source = new Set(drawn);
+    assert.deepEqual(ids.filter((id) => !source.has(id)), []);
+  });
+
   test('running an unknown id warns and does nothing else', () => {
     const page = createPage();
     page.run('__SKIFF_INTERNALS__.unregisterCallback(99)');

@@ -78,7 +78,8 @@ class FakeEventTarget {
 
 // A document with the scripts loaded. Options: os, zoom, freeze, https, families (see assembled);
 // origin: what the document's location.origin gives (default the workspace's);
-// scripts: how many of the list to run (default all); before(page): runs before the scripts.
+// scripts: how many of the list to run (default all); before(page): runs before the scripts;
+// crypto: the page's crypto object (default node's).
 export function createPage(options = {}) {
   const built = assembled(options);
   const page = {
@@ -98,7 +99,7 @@ export function createPage(options = {}) {
       warn: (...args) => page.warnings.push(args),
       error: (...args) => page.errors.push(args),
     },
-    crypto: webcrypto,
+    crypto: options.crypto ?? webcrypto,
     fetch(url, init) {
       if (page.fetch) return page.fetch(url, init);
       return new Promise((resolve, reject) => page.requests.push({ url, init, resolve, reject }));
