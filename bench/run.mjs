@@ -382,9 +382,15 @@ function table(launches) {
   }
   const shellCpu = by('shell', 'cpuPerCallUs') - by('engine', 'cpuPerCallUs');
   lines.push('', `Shell CPU per small call outside the engine (UI-process CPU, shell minus engine): ${fmt(shellCpu, 1)} µs`);
-  lines.push('', '| page step (shell launches) | median (min–max) | unit |', '| --- | ---: | --- |');
+  // With an earlier build in the run, its launches time the same steps beside the shell's.
+  const before = launches.some((l) => l.program === 'before');
+  lines.push('', `| page step (shell launches) | median (min–max) | unit |${before ? ' before | shell/before |' : ''}`,
+    `| --- | ---: | --- |${before ? ' ---: | ---: |' : ''}`);
   for (const [label, field, unit] of breakdownRows) {
-    lines.push(`| ${label} | ${spread(of('shell', field), unit === 'µs' ? 2 : 1)} | ${unit} |`);
+    const digits = unit === 'µs' ? 2 : 1;
+    const also = before
+      ? ` ${spread(of('before', field), digits)} | ${fmt(by('shell', field) / by('before', field), 2)} |` : '';
+    lines.push(`| ${label} | ${spread(of('shell', field), digits)} | ${unit} |${also}`);
   }
   return lines.join('\n');
 }
