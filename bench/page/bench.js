@@ -285,8 +285,10 @@
     const first = await echoByMessage(small);
     if (!first || first.n !== 1) throw new Error(`the small message call gave ${JSON.stringify(first)}`);
     const out = { message_us: await oneAtATime(echoByMessage, small, config.small) };
-    // Run again, as on the scheme: the call in its steady state.
-    out.message_warm_us = await oneAtATime(echoByMessage, small, config.small);
+    // Run again, as on the scheme: the call in its steady state, with every process's CPU read
+    // around it, so that a gap on this path can be placed in the UI or the web process.
+    await measurePhase('message', echoByMessage, small, out);
+    out.message_warm_us = out.part_message_us;
     return out;
   }
 
