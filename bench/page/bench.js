@@ -288,7 +288,6 @@
     // Run again, as on the scheme: the call in its steady state, with every process's CPU read
     // around it, so that a gap on this path can be placed in the UI or the web process.
     await measurePhase('message', echoByMessage, small, out);
-    out.message_warm_us = out.part_message_us;
     return out;
   }
 
